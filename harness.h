@@ -1,0 +1,6 @@
+// One whole run of the harness, from the command line to the exit status.
+#pragma once
+
+// Seeds the generator with 2012, builds the inputs by the argument count, runs the test and
+// releases everything. 0 after a completed run, whatever the verdict; 1 after an error.
+int RunHarness(int argc, char** argv);

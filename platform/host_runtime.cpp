@@ -1,0 +1,166 @@
+// The host stand-in for the GPU runtime: device storage, copies, launches and errors.
+#include "platform/host_runtime.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include "platform/worker_pool.h"
+
+thread_local uint3 threadIdx;
+thread_local uint3 blockIdx;
+thread_local dim3 blockDim;
+thread_local dim3 gridDim;
+
+namespace {
+
+// The limits of current GPUs.
+constexpr unsigned int MAX_THREADS_PER_BLOCK = 1024;
+constexpr unsigned int MAX_BLOCK_SIDE_Z = 64;
+constexpr unsigned int MAX_GRID_SIDE_X = std::numeric_limits<int>::max();
+constexpr unsigned int MAX_GRID_SIDE_YZ = 65535;
+
+thread_local cudaError_t lastError = cudaSuccess;
+
+cudaError_t Record(cudaError_t error) {
+    if (error != cudaSuccess) lastError = error;
+    return error;
+}
+
+// Device storage: each allocation apart from host storage, by start address.
+class DeviceMemory {
+public:
+    cudaError_t Allocate(void** pointer, std::size_t size) {
+        const std::lock_guard lock(mutex_);
+        if (size > limit_ - inUse_) return cudaErrorMemoryAllocation;
+        void* storage = std::malloc(size);
+        if (storage == nullptr) return cudaErrorMemoryAllocation;
+        allocations_.emplace(static_cast<const char*>(storage), size);
+        inUse_ += size;
+        *pointer = storage;
+        return cudaSuccess;
+    }
+
+    cudaError_t Free(void* pointer) {
+        const std::lock_guard lock(mutex_);
+        const auto found = allocations_.find(static_cast<const char*>(pointer));
+        if (found == allocations_.end()) return cudaErrorInvalidValue;
+        inUse_ -= found->second;
+        allocations_.erase(found);
+        std::free(pointer);
+        return cudaSuccess;
+    }
+
+    // Whether [pointer, pointer + size) lies within one allocation.
+    bool Holds(const void* pointer, std::size_t size) const {
+        const std::lock_guard lock(mutex_);
+        const char* start = static_cast<const char*>(pointer);
+        auto after = allocations_.upper_bound(start);
+        if (after == allocations_.begin()) return false;
+        const auto& [base, length] = *std::prev(after);
+        const auto offset = static_cast<std::size_t>(start - base);
+        return offset <= length && size <= length - offset;
+    }
+
+    std::size_t InUse() const {
+        const std::lock_guard lock(mutex_);
+        return inUse_;
+    }
+
+    void SetLimit(std::size_t bytes) {
+        const std::lock_guard lock(mutex_);
+        limit_ = bytes;
+    }
+
+    std::size_t Limit() const {
+        const std::lock_guard lock(mutex_);
+        return limit_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<const char*, std::size_t> allocations_;
+    std::size_t inUse_ = 0;
+    std::size_t limit_ = std::numeric_limits<std::size_t>::max();
+};
+
+DeviceMemory& Memory() {
+    static DeviceMemory memory;
+    return memory;
+}
+
+}  // namespace
+
+cudaError_t cudaMalloc(void** devicePointer, std::size_t size) {
+    if (devicePointer == nullptr) return Record(cudaErrorInvalidValue);
+    *devicePointer = nullptr;
+    if (size == 0) return cudaSuccess;
+    return Record(Memory().Allocate(devicePointer, size));
+}
+
+cudaError_t cudaFree(void* devicePointer) {
+    if (devicePointer == nullptr) return cudaSuccess;
+    return Record(Memory().Free(devicePointer));
+}
+
+cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind) {
+    if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToHost) {
+        return Record(cudaErrorInvalidMemcpyDirection);
+    }
+    if (count == 0) return cudaSuccess;
+    if (destination == nullptr || source == nullptr) return Record(cudaErrorInvalidValue);
+    const void* device = kind == cudaMemcpyHostToDevice ? destination : source;
+    if (!Memory().Holds(device, count)) return Record(cudaErrorInvalidValue);
+    std::memcpy(destination, source, count);
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetLastError() {
+    const cudaError_t error = lastError;
+    lastError = cudaSuccess;
+    return error;
+}
+
+const char* cudaGetErrorString(cudaError_t error) {
+    switch (error) {
+        case cudaSuccess: return "no error";
+        case cudaErrorInvalidValue: return "invalid argument";
+        case cudaErrorMemoryAllocation: return "out of memory";
+        case cudaErrorInvalidConfiguration: return "invalid configuration argument";
+        case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
+    }
+    return "unrecognized error code";
+}
+
+namespace host_device {
+
+std::size_t BytesInUse() { return Memory().InUse(); }
+
+void SetMemoryLimit(std::size_t bytes) { Memory().SetLimit(bytes); }
+
+std::size_t MemoryLimit() { return Memory().Limit(); }
+
+cudaError_t CheckLaunch(dim3 grid, dim3 block) {
+    const uint64_t threads = uint64_t{block.x} * block.y * block.z;
+    const bool validBlock = threads > 0 && threads <= MAX_THREADS_PER_BLOCK && block.z <= MAX_BLOCK_SIDE_Z;
+    const bool validGrid = grid.x > 0 && grid.y > 0 && grid.z > 0 && grid.x <= MAX_GRID_SIDE_X &&
+                           grid.y <= MAX_GRID_SIDE_YZ && grid.z <= MAX_GRID_SIDE_YZ;
+    return Record(validBlock && validGrid ? cudaSuccess : cudaErrorInvalidConfiguration);
+}
+
+void RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* context), const void* context) {
+    const uint64_t perLayer = uint64_t{grid.x} * grid.y;
+    WorkerPool::Shared().ParallelFor(perLayer * grid.z, [&](uint64_t index) {
+        gridDim = grid;
+        blockDim = block;
+        blockIdx = uint3{static_cast<unsigned int>(index % grid.x),
+                         static_cast<unsigned int>(index / grid.x % grid.y),
+                         static_cast<unsigned int>(index / perLayer)};
+        runBlock(context);
+    });
+}
+
+}  // namespace host_device

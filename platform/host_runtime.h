@@ -1,0 +1,69 @@
+// Our host stand-in for the few GPU runtime calls this program makes, under the runtime's
+// names and meanings, so that the device code builds and runs on a machine without a GPU.
+//
+// What it does: device storage separate from host storage, with a count of the bytes in use;
+// exact copies in the two directions the program uses; launches that run every thread of
+// every block, blocks in parallel on the worker pool, finished before the launch returns; and
+// the runtime's error codes for what a GPU would refuse.
+// What it does not do: shared memory, barriers, streams, events, atomics, warp functions.
+// A kernel that uses them does not compile in the host build.
+#pragma once
+
+#include <cstddef>
+
+#define __global__
+#define __device__
+#define __host__
+
+enum cudaError_t {
+    cudaSuccess = 0,
+    cudaErrorInvalidValue = 1,
+    cudaErrorMemoryAllocation = 2,
+    cudaErrorInvalidConfiguration = 9,
+    cudaErrorInvalidMemcpyDirection = 21,
+};
+
+enum cudaMemcpyKind {
+    cudaMemcpyHostToDevice = 1,
+    cudaMemcpyDeviceToHost = 2,
+};
+
+struct uint3 {
+    unsigned int x, y, z;
+};
+
+struct dim3 {
+    unsigned int x, y, z;
+    constexpr dim3(unsigned int x = 1, unsigned int y = 1, unsigned int z = 1) : x(x), y(y), z(z) {}
+};
+
+// The built-in indices, set for each thread the stand-in runs.
+extern thread_local uint3 threadIdx;
+extern thread_local uint3 blockIdx;
+extern thread_local dim3 blockDim;
+extern thread_local dim3 gridDim;
+
+cudaError_t cudaMalloc(void** devicePointer, std::size_t size);
+cudaError_t cudaFree(void* devicePointer);
+cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind);
+cudaError_t cudaGetLastError();
+const char* cudaGetErrorString(cudaError_t error);
+
+// What the stand-in offers beyond the runtime's calls: a view of its storage, for tests.
+namespace host_device {
+
+std::size_t BytesInUse();
+
+// Device storage beyond this many bytes in use is refused as out of memory.
+void SetMemoryLimit(std::size_t bytes);
+std::size_t MemoryLimit();
+
+// Refuses what a GPU would refuse: an empty grid or block, more than 1024 threads in a
+// block, or a side beyond the GPU's limits. Records the error as the last error.
+cudaError_t CheckLaunch(dim3 grid, dim3 block);
+
+// Runs runBlock once for each block of the grid, on the worker pool, with blockIdx, blockDim
+// and gridDim set; returns when every block has finished.
+void RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* context), const void* context);
+
+}  // namespace host_device

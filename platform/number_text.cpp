@@ -1,0 +1,26 @@
+// Numbers as text, on std::from_chars and std::to_chars: exact, locale-free and fast.
+#include "platform/number_text.h"
+
+#include <charconv>
+#include <system_error>
+
+bool ParseInt32(std::string_view text, int& value) {
+    // from_chars takes a minus sign but not a plus sign.
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '-') return false;
+    }
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc{} && stop == end;
+}
+
+bool ParseFloat(std::string_view text, float& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    return error == std::errc{} && stop == end;
+}
+
+char* FormatFloat(char* out, float value) {
+    return std::to_chars(out, out + MAX_FLOAT_TEXT, value).ptr;
+}

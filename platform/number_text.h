@@ -1,0 +1,18 @@
+// Numbers as text: the forms the readers accept and the form the writer produces.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// An optional sign and decimal digits, within 32 bits.
+bool ParseInt32(std::string_view text, int& value);
+
+// Decimal or exponent form, or inf, -inf and nan, within single precision. The whole text
+// must be the number.
+bool ParseFloat(std::string_view text, float& value);
+
+// The longest text FormatFloat produces.
+inline constexpr std::size_t MAX_FLOAT_TEXT = 32;
+
+// The shortest text that reads back to the same float (-0 stays -0); returns its end.
+char* FormatFloat(char* out, float value);

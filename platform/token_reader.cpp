@@ -1,0 +1,81 @@
+// Tokens of a text file, read in fixed chunks.
+#include "platform/token_reader.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 16;
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+TokenReader::TokenReader(std::FILE* file) : file_(file), buffer_(new char[CHUNK_BYTES]) {}
+
+bool TokenReader::Fill() {
+    if (position_ < length_) return true;
+    position_ = 0;
+    length_ = std::fread(buffer_.get(), 1, CHUNK_BYTES, file_);
+    if (length_ == 0 && std::ferror(file_)) error_ = "read error";
+    return length_ > 0;
+}
+
+bool TokenReader::AtDelimiter() const {
+    const char c = buffer_[position_];
+    return IsSpace(c) || c == '#';
+}
+
+void TokenReader::SkipComment() {
+    while (Fill()) {
+        const char* start = buffer_.get() + position_;
+        const void* newline = std::memchr(start, '\n', length_ - position_);
+        if (newline != nullptr) {
+            position_ += static_cast<const char*>(newline) - start;  // the newline stays
+            return;
+        }
+        position_ = length_;
+    }
+}
+
+TokenReader::Result TokenReader::Fail(const char* why) {
+    error_ = why;
+    return Result::Error;
+}
+
+TokenReader::Result TokenReader::Next(std::string_view& token) {
+    for (;;) {
+        if (!Fill()) return error_.empty() ? Result::End : Result::Error;
+        const char c = buffer_[position_];
+        if (c == '#') {
+            SkipComment();
+        } else if (IsSpace(c)) {
+            if (c == '\n') ++line_;
+            ++position_;
+        } else {
+            break;
+        }
+    }
+
+    const std::size_t start = position_;
+    while (position_ < length_ && !AtDelimiter()) ++position_;
+    if (position_ < length_) {
+        token = std::string_view(buffer_.get() + start, position_ - start);
+        return position_ - start > MAX_TOKEN_LENGTH ? Fail("value too long") : Result::Token;
+    }
+
+    // The token runs into the next chunk: gather it, up to the longest accepted.
+    carry_.assign(buffer_.get() + start, position_ - start);
+    while (Fill()) {
+        const std::size_t piece = position_;
+        while (position_ < length_ && !AtDelimiter()) ++position_;
+        carry_.append(buffer_.get() + piece, position_ - piece);
+        if (carry_.size() > MAX_TOKEN_LENGTH) return Fail("value too long");
+        if (position_ < length_) break;
+    }
+    if (!error_.empty()) return Result::Error;
+    token = carry_;
+    return Result::Token;
+}

@@ -1,0 +1,85 @@
+// The worker pool: workers sleep until a job is posted, then take pieces until none is left.
+#include "platform/worker_pool.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+unsigned DefaultThreadCount() {
+    if (const char* text = std::getenv("OSTREL_THREADS")) {
+        const long requested = std::strtol(text, nullptr, 10);
+        if (requested >= 1 && requested <= 1024) return static_cast<unsigned>(requested);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned threadCount) { Start(threadCount); }
+
+WorkerPool::~WorkerPool() { Stop(); }
+
+WorkerPool& WorkerPool::Shared() {
+    static WorkerPool pool(DefaultThreadCount());
+    return pool;
+}
+
+void WorkerPool::Start(unsigned threadCount) {
+    stopping_ = false;
+    for (unsigned i = 1; i < std::max(1u, threadCount); ++i) workers_.emplace_back([this] { Work(); });
+}
+
+void WorkerPool::Stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+}
+
+void WorkerPool::Resize(unsigned threadCount) {
+    const std::lock_guard caller(callerMutex_);
+    Stop();
+    Start(threadCount);
+}
+
+void WorkerPool::RunPieces(std::unique_lock<std::mutex>& lock) {
+    // The task runs unlocked; handing out pieces is under the lock.
+    while (next_ < count_) {
+        const uint64_t piece = next_++;
+        lock.unlock();
+        (*task_)(piece);
+        lock.lock();
+    }
+}
+
+void WorkerPool::Work() {
+    uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+        ++busy_;
+        RunPieces(lock);
+        if (--busy_ == 0) done_.notify_all();
+    }
+}
+
+void WorkerPool::ParallelFor(uint64_t count, const std::function<void(uint64_t)>& task) {
+    if (count == 0) return;
+    const std::lock_guard caller(callerMutex_);
+    std::unique_lock lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_ = 0;
+    ++generation_;
+    if (count > 1) wake_.notify_all();
+    RunPieces(lock);
+    // Every piece has been handed out; wait for the workers still running theirs.
+    done_.wait(lock, [&] { return busy_ == 0; });
+    task_ = nullptr;
+}

@@ -1,0 +1,49 @@
+// A fixed pool of host threads for work split into independent pieces. One pool serves the
+// whole program; nothing else starts threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class WorkerPool {
+public:
+    explicit WorkerPool(unsigned threadCount);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // The program's pool: one thread per core, or OSTREL_THREADS when that is set.
+    static WorkerPool& Shared();
+
+    // Threads that run work, the caller's included.
+    unsigned ThreadCount() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+    // Stops the workers and starts threadCount - 1 new ones; not while work runs.
+    void Resize(unsigned threadCount);
+
+    // Runs task(i) for every i in [0, count) on the pool and the calling thread, and
+    // returns when all have finished. Calls from several threads at once take turns.
+    void ParallelFor(uint64_t count, const std::function<void(uint64_t)>& task);
+
+private:
+    void Start(unsigned threadCount);
+    void Stop();
+    void Work();
+    void RunPieces(std::unique_lock<std::mutex>& lock);
+
+    std::vector<std::thread> workers_;
+    std::mutex callerMutex_;  // one ParallelFor at a time
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(uint64_t)>* task_ = nullptr;
+    uint64_t count_ = 0;
+    uint64_t next_ = 0;      // next piece to hand out, under mutex_
+    unsigned busy_ = 0;      // workers inside the current job
+    uint64_t generation_ = 0;
+    bool stopping_ = false;
+};

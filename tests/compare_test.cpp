@@ -1,0 +1,45 @@
+// The comparison rule: equal, within the tolerance, or both NaN.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/utility.h"
+
+namespace {
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float NAN_VALUE = std::numeric_limits<float>::quiet_NaN();
+
+TEST(Compare, AgreementTable) {
+    struct Case {
+        float reference, value;
+        int agrees;
+    };
+    for (const Case c : {Case{1.0f, 1.0f, 1}, Case{1.0f, 1.0009f, 1}, Case{1.0f, 1.0011f, 0},
+                         Case{-0.0f, 0.0f, 1}, Case{INF, INF, 1}, Case{-INF, -INF, 1}, Case{INF, -INF, 0},
+                         Case{INF, 3.0e38f, 0}, Case{NAN_VALUE, NAN_VALUE, 1}, Case{NAN_VALUE, 1.0f, 0},
+                         Case{1.0f, NAN_VALUE, 0}, Case{3.0e38f, -3.0e38f, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.reference << " vs " << c.value);
+        EXPECT_EQ(cutComparefe(&c.reference, &c.value, 1, 0.001f), c.agrees);
+    }
+}
+
+TEST(Compare, ToleranceIsInclusive) {
+    const float reference = 0.0f, atTolerance = 0.001f;
+    const float beyond = std::nextafter(0.001f, 1.0f);
+
+    EXPECT_EQ(cutComparefe(&reference, &atTolerance, 1, 0.001f), 1);
+    EXPECT_EQ(cutComparefe(&reference, &beyond, 1, 0.001f), 0);
+}
+
+TEST(Compare, OneDisagreementAnywhereFailsAndEmptyAgrees) {
+    const float reference[] = {1, 2, 3, 4};
+    const float data[] = {1, 2, 3, 5};
+
+    EXPECT_EQ(cutComparefe(reference, data, 3, 0.001f), 1);
+    EXPECT_EQ(cutComparefe(reference, data, 4, 0.001f), 0);
+    EXPECT_EQ(cutComparefe(nullptr, nullptr, 0, 0.001f), 1);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// The device path on the host stand-in: storage back at its level after a call, and the first
+// failing call reported with everything already allocated released.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "convolution.h"
+#include "platform/host_runtime.h"
+
+namespace {
+
+class DeviceStorage : public testing::Test {
+protected:
+    void TearDown() override { host_device::SetMemoryLimit(limit_); }
+
+    Matrix Wrap(std::vector<float>& values, uint32_t height, uint32_t width) {
+        return Matrix{width, height, width, values.data()};
+    }
+
+    const std::size_t limit_ = host_device::MemoryLimit();
+    std::vector<float> mask_ = std::vector<float>(25, 0.5f);
+    std::vector<float> image_ = std::vector<float>(40 * 30, 1.0f);
+    std::vector<float> output_ = std::vector<float>(40 * 30);
+};
+
+TEST_F(DeviceStorage, IsBackAtItsLevelAfterACall) {
+    const std::size_t before = host_device::BytesInUse();
+
+    ASSERT_TRUE(ConvolutionOnDevice(Wrap(mask_, 5, 5), Wrap(image_, 40, 30), Wrap(output_, 40, 30)).Ok());
+
+    EXPECT_EQ(host_device::BytesInUse(), before);
+}
+
+TEST_F(DeviceStorage, FirstFailureIsReportedAndAllocationsReleased) {
+    const std::size_t before = host_device::BytesInUse();
+    // Room for the mask and the image, not for the output as well.
+    host_device::SetMemoryLimit(before + 100 + 2 * 4800 - 1);
+
+    const DeviceStatus status = ConvolutionOnDevice(Wrap(mask_, 5, 5), Wrap(image_, 40, 30), Wrap(output_, 40, 30));
+
+    EXPECT_FALSE(status.Ok());
+    EXPECT_EQ(status.Message(), "Device error in cudaMalloc: out of memory");
+    EXPECT_EQ(host_device::BytesInUse(), before);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The reference convolution: its taps at every border, its order of summation and its precision.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "ostrel_gold.h"
+#include "support/naive_convolution.h"
+
+namespace {
+
+std::vector<float> Mask(std::initializer_list<std::pair<int, float>> taps) {
+    std::vector<float> mask(25, 0.0f);
+    for (const auto& [index, value] : taps) mask[index] = value;
+    return mask;
+}
+
+int Tap(int m, int n) { return m * 5 + n; }
+
+std::vector<float> Gold(const std::vector<float>& mask, const std::vector<float>& image, unsigned height,
+                        unsigned width) {
+    std::vector<float> out(std::size_t(height) * width, std::numeric_limits<float>::quiet_NaN());
+    computeGold(out.data(), mask.data(), image.data(), height, width);
+    return out;
+}
+
+class GoldShapes : public testing::TestWithParam<std::tuple<int, int>> {};
+
+// Small integers keep every sum exact, so any wrong, missing or extra tap shows.
+TEST_P(GoldShapes, MatchesTheDefinitionAtEveryBorder) {
+    const auto [height, width] = GetParam();
+    std::vector<float> mask(25), image(std::size_t(height) * width);
+    for (int k = 0; k < 25; ++k) mask[k] = float(k * 7 % 11 - 5);
+    for (std::size_t k = 0; k < image.size(); ++k) image[k] = float(int(k * 13 % 17) - 8);
+
+    const std::vector<float> out = Gold(mask, image, height, width);
+
+    const std::vector<double> expected = NaiveConvolution(mask.data(), image.data(), height, width);
+    for (std::size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], expected[k]) << "element " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(SidesOneToSeven, GoldShapes,
+                         testing::Combine(testing::Range(1, 8), testing::Range(1, 8)));
+
+TEST(Gold, TwoByTwoTakesItsTapsInTableOrder) {
+    std::vector<float> mask(25);
+    for (int k = 0; k < 25; ++k) mask[k] = float(k + 1);
+    const std::vector<float> image{1, 10, 100, 1000};
+
+    const std::vector<float> out = Gold(mask, image, 2, 2);
+
+    const auto m = [&](int r, int c) { return mask[Tap(r, c)]; };
+    EXPECT_EQ(out[0], m(2, 2) * 1 + m(2, 3) * 10 + m(3, 2) * 100 + m(3, 3) * 1000);
+    EXPECT_EQ(out[1], m(2, 1) * 1 + m(2, 2) * 10 + m(3, 1) * 100 + m(3, 2) * 1000);
+    EXPECT_EQ(out[2], m(1, 2) * 1 + m(1, 3) * 10 + m(2, 2) * 100 + m(2, 3) * 1000);
+    EXPECT_EQ(out[3], m(1, 1) * 1 + m(1, 2) * 10 + m(2, 1) * 100 + m(2, 2) * 1000);
+}
+
+TEST(Gold, SumsInExtendedPrecisionAndRoundsOnce) {
+    // 1 + 2^-24 + 2^-60 needs 61 bits: a float or double sum loses the last term and rounds
+    // the tie to 1; the extended sum keeps it and rounds up.
+    const std::vector<float> mask = Mask({{Tap(2, 2), 1.0f}, {Tap(2, 3), 1.0f}, {Tap(2, 4), 1.0f}});
+    const std::vector<float> image{1.0f, 0x1p-24f, 0x1p-60f};
+
+    EXPECT_EQ(Gold(mask, image, 1, 3)[0], 1.0f + 0x1p-23f);
+}
+
+TEST(Gold, SumsRowByRowThenColumnByColumn) {
+    // With 64 bits, 1 + 2^-64 rounds to 1, but -1 + 2^-64 is exact: the order of the taps
+    // decides whether 2^-64 survives. In row-major order it is lost.
+    const std::vector<float> mask = Mask({{Tap(2, 2), 1.0f}, {Tap(2, 3), 1.0f}, {Tap(3, 2), 1.0f}});
+    const std::vector<float> image{1.0f, 0x1p-64f, -1.0f, 0.0f};
+
+    EXPECT_EQ(Gold(mask, image, 2, 2)[0], 0.0f);
+}
+
+TEST(Gold, ShiftedTapReadsTheRightNeighbour) {
+    const std::vector<float> mask = Mask({{Tap(2, 3), 1.0f}});
+    const std::vector<float> image{1, 2, 3, -0.0f, 5, 6};
+
+    const std::vector<float> out = Gold(mask, image, 2, 3);
+
+    EXPECT_EQ(out, (std::vector<float>{2, 3, 0, 5, 6, 0}));
+    EXPECT_FALSE(std::signbit(out[2])) << "the sum starts at +0";
+}
+
+TEST(Gold, CentreTapReproducesTheImageWithNegativeZeroAsPositive) {
+    const std::vector<float> mask = Mask({{Tap(2, 2), 1.0f}});
+    const std::vector<float> image{-0.0f, 0x1p-149f, -3.5f};
+
+    const std::vector<float> out = Gold(mask, image, 1, 3);
+
+    EXPECT_EQ(std::bit_cast<uint32_t>(out[0]), 0u);
+    EXPECT_EQ(out[1], 0x1p-149f);
+    EXPECT_EQ(out[2], -3.5f);
+}
+
+TEST(Gold, ZeroWeightsAreNotSkipped) {
+    const std::vector<float> mask = Mask({{Tap(2, 2), 1.0f}});
+    std::vector<float> image(7 * 7, 1.0f);
+    image[3 * 7 + 3] = std::numeric_limits<float>::infinity();
+
+    const std::vector<float> out = Gold(mask, image, 7, 7);
+
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 7; ++c) {
+            SCOPED_TRACE(testing::Message() << r << ", " << c);
+            const float value = out[r * 7 + c];
+            if (r == 3 && c == 3) EXPECT_EQ(value, std::numeric_limits<float>::infinity());
+            else if (std::abs(r - 3) <= 2 && std::abs(c - 3) <= 2) EXPECT_TRUE(std::isnan(value));  // 0 * inf
+            else EXPECT_EQ(value, 1.0f);
+        }
+}
+
+TEST(Gold, EmptyImageReadsAndWritesNothing) {
+    const std::vector<float> mask(25, 1.0f);
+    float untouched = 42.0f;
+
+    computeGold(&untouched, mask.data(), nullptr, 0, 5);
+    computeGold(&untouched, mask.data(), nullptr, 5, 0);
+
+    EXPECT_EQ(untouched, 42.0f);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Our host stand-in for the GPU runtime: storage, copies, launches and what it refuses.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "platform/host_runtime.h"
+#include "platform/launch.h"
+
+namespace {
+
+TEST(HostRuntime, StorageIsCountedAndSeparate) {
+    const std::size_t before = host_device::BytesInUse();
+    void* device = nullptr;
+
+    ASSERT_EQ(cudaMalloc(&device, 48), cudaSuccess);
+    EXPECT_NE(device, nullptr);
+    EXPECT_EQ(host_device::BytesInUse(), before + 48);
+    ASSERT_EQ(cudaFree(device), cudaSuccess);
+
+    EXPECT_EQ(host_device::BytesInUse(), before);
+}
+
+TEST(HostRuntime, CopiesMoveExactlyTheBytesAsked) {
+    void* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 16), cudaSuccess);
+    const unsigned char source[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    unsigned char back[16];
+    std::memset(back, 0xEE, sizeof back);
+    std::vector<unsigned char> zeros(16, 0);
+    ASSERT_EQ(cudaMemcpy(device, zeros.data(), 16, cudaMemcpyHostToDevice), cudaSuccess);
+
+    ASSERT_EQ(cudaMemcpy(device, source, 12, cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(back, device, 14, cudaMemcpyDeviceToHost), cudaSuccess);
+
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(back[i], source[i]) << i;
+    EXPECT_EQ(back[12], 0);
+    EXPECT_EQ(back[13], 0);
+    EXPECT_EQ(back[14], 0xEE) << "a byte beyond the count was copied";
+    cudaFree(device);
+}
+
+TEST(HostRuntime, RefusesWhatAGpuWouldRefuse) {
+    void* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 16), cudaSuccess);
+    float host[8] = {};
+    const auto kind = [](int k) { return static_cast<cudaMemcpyKind>(k); };
+    struct Case {
+        const char* what;
+        cudaError_t result, expected;
+    };
+    const Case cases[] = {
+        {"null pointer out", cudaMalloc(nullptr, 4), cudaErrorInvalidValue},
+        {"null source with a size", cudaMemcpy(device, nullptr, 4, cudaMemcpyHostToDevice), cudaErrorInvalidValue},
+        {"null destination with a size", cudaMemcpy(nullptr, device, 4, cudaMemcpyDeviceToHost),
+         cudaErrorInvalidValue},
+        {"unknown copy kind", cudaMemcpy(device, host, 4, kind(7)), cudaErrorInvalidMemcpyDirection},
+        {"beyond the allocation", cudaMemcpy(device, host, 20, cudaMemcpyHostToDevice), cudaErrorInvalidValue},
+        {"host pointer as device", cudaMemcpy(host, host + 4, 4, cudaMemcpyHostToDevice), cudaErrorInvalidValue},
+        {"free of a host pointer", cudaFree(host), cudaErrorInvalidValue},
+        {"empty copy", cudaMemcpy(nullptr, nullptr, 0, cudaMemcpyHostToDevice), cudaSuccess},
+        {"free of null", cudaFree(nullptr), cudaSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.result, c.expected);
+    }
+    cudaGetLastError();
+    cudaFree(device);
+}
+
+TEST(HostRuntime, OutOfMemoryBeyondTheLimit) {
+    const std::size_t limit = host_device::MemoryLimit();
+    host_device::SetMemoryLimit(host_device::BytesInUse() + 100);
+    void* device = nullptr;
+
+    EXPECT_EQ(cudaMalloc(&device, 101), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "reading the last error resets it";
+    EXPECT_STREQ(cudaGetErrorString(cudaErrorMemoryAllocation), "out of memory");
+    host_device::SetMemoryLimit(limit);
+}
+
+// Records every (block, thread) index a launch runs.
+struct Seen {
+    std::mutex mutex;
+    std::multiset<std::tuple<unsigned, unsigned, unsigned, unsigned, unsigned, unsigned>> indices;
+    dim3 grid, block;
+};
+
+__global__ void RecordIndices(Seen* seen) {
+    const std::lock_guard lock(seen->mutex);
+    seen->indices.emplace(blockIdx.x, blockIdx.y, blockIdx.z, threadIdx.x, threadIdx.y, threadIdx.z);
+    seen->grid = gridDim;
+    seen->block = blockDim;
+}
+
+TEST(HostRuntime, LaunchRunsEveryThreadOfTheGridOnce) {
+    Seen seen;
+    const dim3 grid(3, 2, 2), block(4, 2, 3);
+
+    ASSERT_EQ(LaunchKernel<RecordIndices>(grid, block, &seen), cudaSuccess);
+
+    EXPECT_EQ(seen.indices.size(), 3u * 2 * 2 * 4 * 2 * 3);
+    for (unsigned bz = 0; bz < 2; ++bz)
+        for (unsigned by = 0; by < 2; ++by)
+            for (unsigned bx = 0; bx < 3; ++bx)
+                for (unsigned tz = 0; tz < 3; ++tz)
+                    for (unsigned ty = 0; ty < 2; ++ty)
+                        for (unsigned tx = 0; tx < 4; ++tx)
+                            ASSERT_EQ(seen.indices.count({bx, by, bz, tx, ty, tz}), 1u);
+    EXPECT_EQ(seen.grid.x * seen.grid.y * seen.grid.z, 12u);
+    EXPECT_EQ(seen.block.x * seen.block.y * seen.block.z, 24u);
+}
+
+TEST(HostRuntime, RefusesInvalidLaunchConfigurations) {
+    struct Case {
+        const char* what;
+        dim3 grid, block;
+    };
+    for (const Case& c : {Case{"empty grid", dim3(0, 1), dim3(32)}, Case{"empty block", dim3(1), dim3(32, 0)},
+                          Case{"1025 threads", dim3(1), dim3(1025)}, Case{"32 x 33 threads", dim3(1), dim3(32, 33)},
+                          Case{"block deeper than 64", dim3(1), dim3(1, 1, 65)},
+                          Case{"grid taller than 65535", dim3(1, 65536), dim3(1)}}) {
+        SCOPED_TRACE(c.what);
+        Seen seen;
+        EXPECT_EQ(LaunchKernel<RecordIndices>(c.grid, c.block, &seen), cudaErrorInvalidConfiguration);
+        EXPECT_TRUE(seen.indices.empty()) << "a refused launch ran threads";
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "the launch's error was reported once";
+    }
+    Seen seen;
+    EXPECT_EQ(LaunchKernel<RecordIndices>(dim3(1), dim3(1024), &seen), cudaSuccess);
+}
+
+}  // namespace

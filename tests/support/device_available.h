@@ -1,0 +1,20 @@
+// Tests that run device code skip themselves in a cuda build on a machine without a GPU.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/device_runtime.h"
+
+inline bool DeviceAvailable() {
+#if defined(OSTREL_DEVICE_CUDA)
+    int count = 0;
+    const bool found = cudaGetDeviceCount(&count) == cudaSuccess && count > 0;
+    cudaGetLastError();
+    return found;
+#else
+    return true;  // the host stand-in is always there
+#endif
+}
+
+#define SKIP_WITHOUT_DEVICE() \
+    if (!DeviceAvailable()) GTEST_SKIP() << "no usable GPU for the cuda build"

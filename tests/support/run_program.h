@@ -1,0 +1,17 @@
+// Runs a program as a subprocess in a given folder and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    int exitStatus = -1;  // -1 when it did not exit normally
+    std::string standardOutput;
+    std::string standardError;
+};
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingFolder);
+
+// The harness itself, as built alongside the tests.
+ProgramResult RunOstrel(const std::vector<std::string>& arguments, const std::string& workingFolder);

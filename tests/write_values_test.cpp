@@ -1,0 +1,80 @@
+// The writer: one value per line, replaced only when complete, devices written through.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <limits>
+
+#include "platform/utility.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+TEST(WriteFloats, OneShortestValuePerLine) {
+    const TempFolder folder;
+    const float values[] = {0.1f, -0.0f, 0x1p-149f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), 3.0f};
+
+    ASSERT_TRUE(cutWriteFilef((folder / "o.txt").c_str(), values, 6, 0.0001f, false));
+
+    EXPECT_EQ(ReadText(folder / "o.txt"), "0.1\n-0\n1e-45\ninf\nnan\n3\n");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"o.txt"}) << "a temporary file was left behind";
+}
+
+TEST(WriteFloats, ReplacesAnExistingFileKeepingItsMode) {
+    const TempFolder folder;
+    const std::string path = folder.Write("o.txt", "old contents\n");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const float value = 2.5f;
+
+    ASSERT_TRUE(cutWriteFilef(path.c_str(), &value, 1, 0.0001f, false));
+
+    EXPECT_EQ(ReadText(path), "2.5\n");
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST(WriteFloats, WritesThroughALinkToTheFileItNames) {
+    const TempFolder folder;
+    const std::string target = folder.Write("target.txt", "old\n");
+    std::filesystem::create_symlink(target, folder / "link.txt");
+    const float value = 1.0f;
+
+    ASSERT_TRUE(cutWriteFilef((folder / "link.txt").c_str(), &value, 1, 0.0001f, false));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.txt"));
+    EXPECT_EQ(ReadText(target), "1\n");
+}
+
+TEST(WriteFloats, FailsWithoutLeavingAnythingBehind) {
+    const TempFolder folder;
+    std::filesystem::create_directory(folder / "sub");
+    const float value = 1.0f;
+
+    EXPECT_FALSE(cutWriteFilef((folder / "missing/o.txt").c_str(), &value, 1, 0.0001f, false));
+    EXPECT_FALSE(cutWriteFilef((folder / "sub").c_str(), &value, 1, 0.0001f, false));
+    EXPECT_FALSE(cutWriteFilef("", &value, 1, 0.0001f, false));
+
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "sub"));
+}
+
+TEST(WriteFloats, ADeviceIsWrittenThroughNotReplaced) {
+    const float value = 1.0f;
+
+    EXPECT_TRUE(cutWriteFilef("/dev/null", &value, 1, 0.0001f, false));
+
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(WriteFloats, ZeroValuesWriteAnEmptyFile) {
+    const TempFolder folder;
+
+    ASSERT_TRUE(cutWriteFilef((folder / "o.txt").c_str(), nullptr, 0, 0.0001f, false));
+
+    EXPECT_EQ(ReadText(folder / "o.txt"), "");
+}
+
+}  // namespace
