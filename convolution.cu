@@ -49,11 +49,6 @@ __device__ inline float ConvolveAt(const float* __restrict__ mask, const float* 
     return sum;
 }
 
-dim3 GridFor(const Matrix& output) {
-    return dim3((output.width + BLOCK_WIDTH - 1) / BLOCK_WIDTH,
-                Smaller((output.height + BLOCK_HEIGHT - 1) / BLOCK_HEIGHT, MAX_GRID_HEIGHT));
-}
-
 // A twin of host holding host's values, unless an earlier device call failed.
 Matrix StageOnDevice(const Matrix& host, DeviceStatus& status) {
     if (!status.Ok()) return Matrix{host.width, host.height, host.pitch, nullptr};
@@ -75,6 +70,17 @@ extern "C" __global__ void ConvolutionKernel(Matrix mask, Matrix image, Matrix o
     }
 }
 
+dim3 ConvolutionBlock() { return dim3(BLOCK_WIDTH, BLOCK_HEIGHT); }
+
+cudaError_t LaunchConvolutionKernel(Matrix maskTwin, Matrix imageTwin, Matrix outputTwin, dim3 block) {
+    // An empty block gives an empty grid, which the launch refuses.
+    const auto blocksFor = [](unsigned int side, unsigned int blockSide) {
+        return blockSide == 0 ? 0 : (side + blockSide - 1) / blockSide;
+    };
+    const dim3 grid(blocksFor(outputTwin.width, block.x), Smaller(blocksFor(outputTwin.height, block.y), MAX_GRID_HEIGHT));
+    return LaunchKernel<ConvolutionKernel>(grid, block, maskTwin, imageTwin, outputTwin);
+}
+
 DeviceStatus ConvolutionOnDevice(Matrix mask, Matrix image, Matrix output) {
     DeviceStatus status;
     Matrix maskTwin = StageOnDevice(mask, status);
@@ -83,9 +89,7 @@ DeviceStatus ConvolutionOnDevice(Matrix mask, Matrix image, Matrix output) {
 
     // An empty image has nothing to compute, and a GPU refuses an empty grid.
     if (status.Ok() && ElementCount(output) > 0) {
-        status.Check(LaunchKernel<ConvolutionKernel>(GridFor(output), dim3(BLOCK_WIDTH, BLOCK_HEIGHT), maskTwin,
-                                                     imageTwin, outputTwin),
-                     "ConvolutionKernel");
+        status.Check(LaunchConvolutionKernel(maskTwin, imageTwin, outputTwin, ConvolutionBlock()), "ConvolutionKernel");
     }
     if (status.Ok()) CopyFromDeviceMatrix(output, outputTwin, status);
 

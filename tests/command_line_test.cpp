@@ -1,1 +1,230 @@
+// The built program run as a user runs it: argument counts, file mode, messages, exit
+// statuses and the files written (or not).
+#include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/device_available.h"
+#include "support/draws.h"
+#include "support/naive_convolution.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr const char* PASSED = "Test PASSED\n";
+
+std::vector<float> ReadValues(const std::string& path) {
+    std::vector<float> values;
+    std::istringstream lines(ReadText(path));
+    for (std::string line; std::getline(lines, line);) values.push_back(std::strtof(line.c_str(), nullptr));
+    return values;
+}
+
+// A 3 x 7 image and a mask of small integers, valid in every way.
+class FileMode : public testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_DEVICE();
+        folder_.Write("params.txt", "# image size\n3   # rows\n7   # columns\n");
+        std::string mask, image;
+        for (int k = 0; k < 25; ++k) mask += std::to_string(k % 5 - 2) + (k % 5 == 4 ? "\n" : " ");
+        for (int k = 0; k < 21; ++k) image += std::to_string(k % 4) + ".5 ";
+        folder_.Write("mask.txt", mask);
+        folder_.Write("image.txt", image + "\n");
+    }
+
+    ProgramResult Run(const std::vector<std::string>& arguments) { return RunOstrel(arguments, folder_.Path()); }
+
+    TempFolder folder_;
+};
+
+TEST_F(FileMode, ComputesTheConvolutionOfTheFiles) {
+    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"});
+
+    EXPECT_EQ(run.standardOutput, PASSED);
+    EXPECT_EQ(run.exitStatus, 0);
+    std::vector<float> mask(25), image(21);
+    for (int k = 0; k < 25; ++k) mask[k] = float(k % 5 - 2);
+    for (int k = 0; k < 21; ++k) image[k] = float(k % 4) + 0.5f;
+    const std::vector<double> expected = NaiveConvolution(mask.data(), image.data(), 3, 7);
+    const std::vector<float> written = ReadValues(folder_ / "out.txt");
+    ASSERT_EQ(written.size(), 21u);
+    for (int k = 0; k < 21; ++k) EXPECT_EQ(written[k], expected[k]) << k;
+}
+
+struct BadInput {
+    const char* name;
+    const char* file;  // which input file the case replaces
+    std::string text;  // its contents; empty with isFolder for a folder in its place
+    const char* message;
+    bool isFolder = false;
+};
+
+void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
+
+class BadFileMode : public FileMode, public testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadFileMode, ReportsTheFileAndExitsOne) {
+    const BadInput& bad = GetParam();
+    std::filesystem::remove(folder_ / bad.file);
+    if (bad.isFolder) std::filesystem::create_directory(folder_ / bad.file);
+    else if (bad.text != "<missing>") folder_.Write(bad.file, bad.text);
+
+    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"});
+
+    EXPECT_EQ(run.standardOutput, std::string(bad.message) + "\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "out.txt")) << "a failed run wrote its output";
+}
+
+const char* const PARAMETER = "Error reading parameter file";
+const char* const SIZE = "Invalid image size in parameter file";
+const char* const MASK = "Error reading mask file";
+const char* const IMAGE = "Error reading image file";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFileMode,
+    testing::Values(BadInput{"ParameterMissing", "params.txt", "<missing>", PARAMETER},
+                    BadInput{"ParameterFolder", "params.txt", "", PARAMETER, true},
+                    BadInput{"ParameterEmpty", "params.txt", "", PARAMETER},
+                    BadInput{"ParameterOneValue", "params.txt", "3\n", PARAMETER},
+                    BadInput{"ParameterThreeValues", "params.txt", "3 7 1\n", PARAMETER},
+                    BadInput{"ParameterMalformed", "params.txt", "3 seven\n", PARAMETER},
+                    BadInput{"ParameterFloat", "params.txt", "3 7.0\n", PARAMETER},
+                    BadInput{"ParameterNegative", "params.txt", "-3 7\n", SIZE},
+                    BadInput{"ParameterTooManyElements", "params.txt", "32768 32768\n", SIZE},
+                    BadInput{"MaskMissing", "mask.txt", "<missing>", MASK},
+                    BadInput{"MaskTwentyFour", "mask.txt", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24",
+                             MASK},
+                    BadInput{"MaskTwentySix", "mask.txt",
+                             "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26", MASK},
+                    BadInput{"MaskMalformed", "mask.txt", "1 2 3 4 5 6 7 8 9 10 11 12 x 14 15 16 17 18 19 20 21 22 23 24 25",
+                             MASK},
+                    BadInput{"ImageMissing", "image.txt", "<missing>", IMAGE},
+                    BadInput{"ImageTwenty", "image.txt", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20", IMAGE},
+                    BadInput{"ImageTwentyTwo", "image.txt",
+                             "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22", IMAGE},
+                    BadInput{"ImageFolder", "image.txt", "", IMAGE, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileMode, ZeroSizedImagePassesAndWritesAnEmptyFile) {
+    folder_.Write("params.txt", "0 7");
+    folder_.Write("image.txt", "# nothing\n");
+
+    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"});
+
+    EXPECT_EQ(run.standardOutput, PASSED);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadText(folder_ / "out.txt"), "");
+}
+
+TEST_F(FileMode, FailedComparisonStillWritesAndExitsZero) {
+    // 1e8 + 1 rounds back to 1e8 in single precision, so the device loses the 1 that the
+    // extended-precision reference keeps.
+    folder_.Write("params.txt", "1 3");
+    folder_.Write("mask.txt", "0 0 0 0 0  0 0 0 0 0  0 1 1 1 0  0 0 0 0 0  0 0 0 0 0");
+    folder_.Write("image.txt", "1e8 1 -1e8");
+
+    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"});
+
+    EXPECT_EQ(run.standardOutput, "Test FAILED\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardError,
+              "1 of 3 elements differ by more than 0.001; worst at row 0, column 1: device 0, reference 1\n");
+    EXPECT_EQ(ReadValues(folder_ / "out.txt"), (std::vector<float>{1e8f + 1, 0, 1 - 1e8f}));
+}
+
+TEST_F(FileMode, UnwritableOutputIsReportedAfterTheVerdict) {
+    std::filesystem::create_directory(folder_ / "folder");
+    for (const char* output : {"missing/out.txt", "folder", ""}) {
+        SCOPED_TRACE(output);
+        const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", output});
+
+        EXPECT_EQ(run.standardOutput, std::string(PASSED) + "Error writing output file\n");
+        EXPECT_EQ(run.exitStatus, 1);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder_ / "folder"));
+}
+
+TEST_F(FileMode, NoHostStorageIsReported) {
+    folder_.Write("params.txt", "16384 16384");  // 1 GiB a matrix, beyond the limit below
+
+    const ProgramResult run = RunOstrel({"params.txt", "mask.txt", "image.txt"}, folder_.Path(),
+                                        ProgramLimits{512ul << 20});
+
+    EXPECT_EQ(run.standardOutput, "Out of host memory\n");
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
+// Each argument count, in a folder holding only the three input files.
+struct CountCase {
+    std::vector<std::string> arguments;
+    std::vector<std::string> written;  // files the run must create
+};
+
+void PrintTo(const CountCase& c, std::ostream* out) {
+    *out << "ostrel";
+    for (const std::string& argument : c.arguments) *out << ' ' << argument;
+}
+
+class ArgumentCounts : public FileMode, public testing::WithParamInterface<CountCase> {};
+
+TEST_P(ArgumentCounts, ModeAndOutputFollowTheCount) {
+    const CountCase& c = GetParam();
+    const std::vector<std::string> before = folder_.Entries();
+
+    const ProgramResult run = Run(c.arguments);
+
+    EXPECT_EQ(run.standardOutput, PASSED);
+    EXPECT_EQ(run.exitStatus, 0);
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), c.written.begin(), c.written.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_.Entries(), expected) << "files created other than the output";
+    for (const std::string& file : c.written) EXPECT_FALSE(ReadText(folder_ / file).empty()) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneToSeven, ArgumentCounts,
+    testing::Values(CountCase{{}, {}}, CountCase{{"out.txt"}, {"out.txt"}},
+                    CountCase{{"no/such/a.txt", "b.txt"}, {}},
+                    CountCase{{"params.txt", "mask.txt", "image.txt"}, {}},
+                    CountCase{{"params.txt", "mask.txt", "image.txt", "out.txt"}, {"out.txt"}},
+                    CountCase{{"params.txt", "mask.txt", "image.txt", "no/such/d.txt", "e.txt"}, {}},
+                    CountCase{{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}, {}}),
+    [](const auto& info) { return "Count" + std::to_string(info.param.arguments.size() + 1); });
+
+TEST(RandomMode, OutputIsTheConvolutionOfTheGeneratorsDraws) {
+    SKIP_WITHOUT_DEVICE();
+    const TempFolder folder;
+
+    const ProgramResult run = RunOstrel({"out.txt"}, folder.Path());
+    ASSERT_EQ(run.standardOutput, PASSED);
+
+    // Replay: 50 draws for the mask, then the width, the height, and the image.
+    std::srand(2012);
+    std::vector<float> mask(25);
+    for (float& v : mask) {
+        const int value = std::rand();
+        v = ExpectedValue(value, std::rand());
+    }
+    const int width = std::rand() % 1024 + 1;
+    const int height = std::rand() % 1024 + 1;
+    std::vector<float> image(std::size_t(width) * height);
+    for (float& v : image) {
+        const int value = std::rand();
+        v = ExpectedValue(value, std::rand());
+    }
+    const std::vector<double> expected = NaiveConvolution(mask.data(), image.data(), height, width);
+    const std::vector<float> written = ReadValues(folder / "out.txt");
+    ASSERT_EQ(written.size(), expected.size()) << width << " x " << height;
+    for (std::size_t k = 0; k < written.size(); ++k) ASSERT_NEAR(written[k], expected[k], 0.001) << k;
+}
+
+}  // namespace

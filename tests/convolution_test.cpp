@@ -49,6 +49,9 @@ struct Shape {
     uint32_t height, width;
 };
 
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.height << " x " << shape.width; }
+void PrintTo(MaskMode mode, std::ostream* out) { *out << Name(mode); }
+
 class DeviceConvolution : public testing::TestWithParam<std::tuple<Shape, MaskMode>> {
 protected:
     void SetUp() override { SKIP_WITHOUT_DEVICE(); }

@@ -2,6 +2,7 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 #include "support/temp_folder.h"
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingFolder) {
+                         const std::string& workingFolder, ProgramLimits limits) {
     const TempFolder streams;
     const std::string outPath = streams / "stdout", errPath = streams / "stderr";
 
@@ -26,6 +27,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || chdir(workingFolder.c_str()) != 0) _exit(127);
+        if (limits.addressSpaceBytes != 0) {
+            const rlimit limit{limits.addressSpaceBytes, limits.addressSpaceBytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -42,6 +47,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     return result;
 }
 
-ProgramResult RunOstrel(const std::vector<std::string>& arguments, const std::string& workingFolder) {
-    return RunProgram(OSTREL_EXECUTABLE, arguments, workingFolder);
+ProgramResult RunOstrel(const std::vector<std::string>& arguments, const std::string& workingFolder,
+                        ProgramLimits limits) {
+    return RunProgram(OSTREL_EXECUTABLE, arguments, workingFolder, limits);
 }

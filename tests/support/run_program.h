@@ -10,8 +10,13 @@ struct ProgramResult {
     std::string standardError;
 };
 
+struct ProgramLimits {
+    unsigned long addressSpaceBytes = 0;  // 0: no limit of the test's own
+};
+
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingFolder);
+                         const std::string& workingFolder, ProgramLimits limits = {});
 
 // The harness itself, as built alongside the tests.
-ProgramResult RunOstrel(const std::vector<std::string>& arguments, const std::string& workingFolder);
+ProgramResult RunOstrel(const std::vector<std::string>& arguments, const std::string& workingFolder,
+                        ProgramLimits limits = {});
