@@ -46,9 +46,10 @@ Matrix AllocateMatrix(int height, int width, int init) {
 bool HasStorage(const Matrix& m) { return m.elements != nullptr || ElementCount(m) == 0; }
 
 unsigned int ReadFile(Matrix* m, const char* fileName, bool* ok) {
-    auto count = static_cast<unsigned int>(ElementCount(*m));
+    const auto expected = static_cast<unsigned int>(ElementCount(*m));
+    unsigned int count = expected;
     const bool read = cutReadFilef(fileName, &m->elements, &count, true);
-    if (ok != nullptr) *ok = read;
+    if (ok != nullptr) *ok = read && count == expected;
     return count;
 }
 

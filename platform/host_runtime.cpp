@@ -10,11 +10,6 @@
 
 #include "platform/worker_pool.h"
 
-thread_local uint3 threadIdx;
-thread_local uint3 blockIdx;
-thread_local dim3 blockDim;
-thread_local dim3 gridDim;
-
 namespace {
 
 // The limits of current GPUs.

@@ -35,13 +35,18 @@ struct uint3 {
 struct dim3 {
     unsigned int x, y, z;
     constexpr dim3(unsigned int x = 1, unsigned int y = 1, unsigned int z = 1) : x(x), y(y), z(z) {}
+    constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
+    constexpr operator uint3() const { return uint3{x, y, z}; }
 };
 
-// The built-in indices, set for each thread the stand-in runs.
-extern thread_local uint3 threadIdx;
-extern thread_local uint3 blockIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+// The built-in indices, set for each thread the stand-in runs. Defined here, constant-
+// initialised, so that no file reaches them through a thread-local initialisation wrapper:
+// the wrapper costs a test on every read in the kernel, and GCC 12's null-pointer sanitizer
+// misreads its result.
+inline thread_local uint3 threadIdx{};
+inline thread_local uint3 blockIdx{};
+inline thread_local uint3 blockDim{};
+inline thread_local uint3 gridDim{};
 
 cudaError_t cudaMalloc(void** devicePointer, std::size_t size);
 cudaError_t cudaFree(void* devicePointer);

@@ -46,6 +46,12 @@ TokenReader::Result TokenReader::Fail(const char* why) {
 }
 
 TokenReader::Result TokenReader::Next(std::string_view& token) {
+    if (atStart_) {
+        // A byte-order mark, as some editors write, is not part of the first number.
+        atStart_ = false;
+        constexpr char BOM[] = "\xEF\xBB\xBF";
+        if (Fill() && length_ >= 3 && std::memcmp(buffer_.get(), BOM, 3) == 0) position_ = 3;
+    }
     for (;;) {
         if (!Fill()) return error_.empty() ? Result::End : Result::Error;
         const char c = buffer_[position_];

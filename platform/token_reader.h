@@ -1,5 +1,5 @@
-// Splits a text file into white-space separated tokens, skipping '#' comments, through a
-// fixed buffer: memory does not grow with the file.
+// Splits a text file into white-space separated tokens, skipping '#' comments and a UTF-8
+// byte-order mark at the start, through a fixed buffer: memory does not grow with the file.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +35,6 @@ private:
     std::size_t length_ = 0;
     std::string carry_;  // a token that straddles two chunks
     unsigned long line_ = 1;
+    bool atStart_ = true;
     std::string error_;
 };

@@ -2,47 +2,17 @@
 // statuses and the files written (or not).
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/device_available.h"
 #include "support/draws.h"
+#include "support/file_mode_fixture.h"
 #include "support/naive_convolution.h"
-#include "support/run_program.h"
-#include "support/temp_folder.h"
 
 namespace {
-
-constexpr const char* PASSED = "Test PASSED\n";
-
-std::vector<float> ReadValues(const std::string& path) {
-    std::vector<float> values;
-    std::istringstream lines(ReadText(path));
-    for (std::string line; std::getline(lines, line);) values.push_back(std::strtof(line.c_str(), nullptr));
-    return values;
-}
-
-// A 3 x 7 image and a mask of small integers, valid in every way.
-class FileMode : public testing::Test {
-protected:
-    void SetUp() override {
-        SKIP_WITHOUT_DEVICE();
-        folder_.Write("params.txt", "# image size\n3   # rows\n7   # columns\n");
-        std::string mask, image;
-        for (int k = 0; k < 25; ++k) mask += std::to_string(k % 5 - 2) + (k % 5 == 4 ? "\n" : " ");
-        for (int k = 0; k < 21; ++k) image += std::to_string(k % 4) + ".5 ";
-        folder_.Write("mask.txt", mask);
-        folder_.Write("image.txt", image + "\n");
-    }
-
-    ProgramResult Run(const std::vector<std::string>& arguments) { return RunOstrel(arguments, folder_.Path()); }
-
-    TempFolder folder_;
-};
 
 TEST_F(FileMode, ComputesTheConvolutionOfTheFiles) {
     const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"});
@@ -53,7 +23,7 @@ TEST_F(FileMode, ComputesTheConvolutionOfTheFiles) {
     for (int k = 0; k < 25; ++k) mask[k] = float(k % 5 - 2);
     for (int k = 0; k < 21; ++k) image[k] = float(k % 4) + 0.5f;
     const std::vector<double> expected = NaiveConvolution(mask.data(), image.data(), 3, 7);
-    const std::vector<float> written = ReadValues(folder_ / "out.txt");
+    const std::vector<float> written = ReadOutputValues(folder_ / "out.txt");
     ASSERT_EQ(written.size(), 21u);
     for (int k = 0; k < 21; ++k) EXPECT_EQ(written[k], expected[k]) << k;
 }
@@ -137,7 +107,7 @@ TEST_F(FileMode, FailedComparisonStillWritesAndExitsZero) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardError,
               "1 of 3 elements differ by more than 0.001; worst at row 0, column 1: device 0, reference 1\n");
-    EXPECT_EQ(ReadValues(folder_ / "out.txt"), (std::vector<float>{1e8f + 1, 0, 1 - 1e8f}));
+    EXPECT_EQ(ReadOutputValues(folder_ / "out.txt"), (std::vector<float>{1e8f + 1, 0, 1 - 1e8f}));
 }
 
 TEST_F(FileMode, UnwritableOutputIsReportedAfterTheVerdict) {
@@ -153,10 +123,12 @@ TEST_F(FileMode, UnwritableOutputIsReportedAfterTheVerdict) {
 }
 
 TEST_F(FileMode, NoHostStorageIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#endif
     folder_.Write("params.txt", "16384 16384");  // 1 GiB a matrix, beyond the limit below
 
-    const ProgramResult run = RunOstrel({"params.txt", "mask.txt", "image.txt"}, folder_.Path(),
-                                        ProgramLimits{512ul << 20});
+    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt"}, ProgramLimits{512ul << 20});
 
     EXPECT_EQ(run.standardOutput, "Out of host memory\n");
     EXPECT_EQ(run.exitStatus, 1);
@@ -222,7 +194,7 @@ TEST(RandomMode, OutputIsTheConvolutionOfTheGeneratorsDraws) {
         v = ExpectedValue(value, std::rand());
     }
     const std::vector<double> expected = NaiveConvolution(mask.data(), image.data(), height, width);
-    const std::vector<float> written = ReadValues(folder / "out.txt");
+    const std::vector<float> written = ReadOutputValues(folder / "out.txt");
     ASSERT_EQ(written.size(), expected.size()) << width << " x " << height;
     for (std::size_t k = 0; k < written.size(); ++k) ASSERT_NEAR(written[k], expected[k], 0.001) << k;
 }

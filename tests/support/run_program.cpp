@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -30,6 +31,11 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         if (limits.addressSpaceBytes != 0) {
             const rlimit limit{limits.addressSpaceBytes, limits.addressSpaceBytes};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
+        if (limits.fileSizeBytes != 0) {
+            const rlimit limit{limits.fileSizeBytes, limits.fileSizeBytes};
+            // Ignored, the signal leaves the failed write to report EFBIG.
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) _exit(127);
         }
         dup2(in, 0);
         dup2(out, 1);

@@ -12,6 +12,7 @@ struct ProgramResult {
 
 struct ProgramLimits {
     unsigned long addressSpaceBytes = 0;  // 0: no limit of the test's own
+    unsigned long fileSizeBytes = 0;      // writes beyond this fail (EFBIG); 0: no limit
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
