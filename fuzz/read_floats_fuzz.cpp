@@ -1,0 +1,30 @@
+// Fuzzes the float reader into storage of a fixed count (the first byte) and into storage it
+// grows itself: no crash, leak or overrun, and a success always means the exact count.
+#include <cstdlib>
+#include <memory>
+
+#include "fuzz/memory_file.h"
+#include "platform/utility.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const unsigned int expected = data[0] % 64;
+    const MemoryFile file(data + 1, size - 1);
+    if (!file.Ok()) return 0;
+
+    // Exactly `expected` values of storage, so a write past them is an overrun (new[] gives
+    // an address even for 0 values, as the harness's storage always has one).
+    const std::unique_ptr<float[]> storage(new float[expected]);
+    float* fixed = storage.get();
+    unsigned int count = expected;
+    if (cutReadFilef(file.Path().c_str(), &fixed, &count, false) && count != expected) std::abort();
+    if (fixed != storage.get()) std::abort();
+
+    float* grown = nullptr;
+    count = 0;
+    cutReadFilef(file.Path().c_str(), &grown, &count, false);
+    volatile float sink = 0;  // every value handed out is read, so a short allocation shows
+    for (unsigned int i = 0; i < count; ++i) sink = grown[i];
+    std::free(grown);
+    return 0;
+}
