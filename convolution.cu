@@ -1,18 +1,20 @@
-// The device convolution. ConvolutionKernel gives each output element one thread, which sums
-// the mask's taps over the image positions around it; ConvolutionOnDevice stages the three
-// matrices on the device, launches the kernel and copies the result back.
+// The device convolution. ConvolutionKernel gives each thread a few neighbouring outputs of a
+// row, which it sums from the mask's taps over the image positions around them;
+// ConvolutionOnDevice stages the three matrices on the device, launches the kernel and copies
+// the result back.
 //
 // The convolution is unflipped and zero-padded: output(i, j) is the sum of
 // mask(m, n) * image(i + m - 2, j + n - 2) over the taps that fall on the image. Taps off the
-// image are left out (never read), so every read stays inside the image's storage.
+// image are left out (never read), so every read stays inside the image's storage. Each
+// output sums its taps in single precision, mask rows top to bottom, each left to right.
 //
-// Napkin math for a GPU: each output element needs 25 image values, but neighbouring threads
-// share 24 of them, so the caches serve all but about one; the mask (100 bytes) is read by
-// every thread from the same addresses, a broadcast. DRAM traffic is then about 4 bytes read
-// and 4 written per element: 8 MiB at 1024 x 1024, about 30 us at 300 GB/s, far below the
-// copies of the same bytes over PCIe. 25 multiply-adds per 8 bytes is 3 flop/byte, so the
-// kernel is bound by memory bandwidth, not arithmetic, and a shared-memory tile (with its
-// barriers) would buy little at this mask size.
+// Napkin math for a GPU: each output needs 25 image values, but neighbouring outputs share
+// 24 of them, so the caches serve all but about one; the mask (100 bytes) is read by every
+// thread from the same addresses, a broadcast. DRAM traffic is then about 4 bytes read and 4
+// written per output: 8 MiB at 1024 x 1024, about 30 us at 300 GB/s, far below the PCIe
+// copies of the same bytes. 25 multiply-adds per 8 bytes is about 6 flop/byte, under the
+// 10 to 50 at which current GPUs turn compute-bound, so the kernel is bound by memory
+// bandwidth, and a shared-memory tile (with its barriers) would buy little at this mask size.
 #include "convolution.h"
 
 #include "device_matrix.h"
@@ -20,8 +22,12 @@
 
 namespace {
 
-// 32 threads across keep each warp's reads of a row in one or two cache lines; 8 rows make
-// 256 threads a block. The host benchmark found this shape as fast as the wider ones tried.
+// Four outputs a thread: the thread reuses each image value it loads for up to four of its
+// sums, and on the host stand-in the four sums of the interior become one vector operation.
+constexpr unsigned int COLUMNS_PER_THREAD = 4;
+
+// 32 threads across keep a warp's loads of a row within a few cache lines; 8 rows make 256
+// threads a block, 128 x 8 outputs. Chosen with the kernel benchmark (see the README).
 constexpr unsigned int BLOCK_WIDTH = 32;
 constexpr unsigned int BLOCK_HEIGHT = 8;
 // A GPU's grid has at most this many blocks down; the kernel strides over taller images.
@@ -36,6 +42,7 @@ __device__ inline unsigned int EndTap(unsigned int p, unsigned int side) {
     return Smaller(MASK_DIM, side - p + MASK_RADIUS);
 }
 
+// One output near the border: only the taps that fall on the image.
 __device__ inline float ConvolveAt(const float* __restrict__ mask, const float* __restrict__ image,
                                    unsigned int height, unsigned int width, unsigned int row, unsigned int col) {
     const unsigned int firstRow = FirstTap(row), endRow = EndTap(row, height);
@@ -47,6 +54,26 @@ __device__ inline float ConvolveAt(const float* __restrict__ mask, const float* 
         for (unsigned int n = firstCol; n < endCol; ++n) sum += maskRow[n] * imageRow[col + n - MASK_RADIUS];
     }
     return sum;
+}
+
+// COLUMNS_PER_THREAD outputs from col on, all 25 taps of each on the image. Each mask row
+// is summed apart and the five row sums added at the end: five short chains of additions in
+// place of one of 25, which the processor can overlap (the order within an output is ours to
+// choose; the reference keeps its own).
+__device__ inline void ConvolveInterior(float* __restrict__ out, const float* __restrict__ mask,
+                                        const float* __restrict__ image, unsigned int width, unsigned int row,
+                                        unsigned int col) {
+    float rowSums[MASK_DIM][COLUMNS_PER_THREAD] = {};
+    for (unsigned int m = 0; m < MASK_DIM; ++m) {
+        const float* in = image + (row + m - MASK_RADIUS) * width + (col - MASK_RADIUS);
+        for (unsigned int n = 0; n < MASK_DIM; ++n) {
+            const float weight = mask[m * MASK_DIM + n];
+            for (unsigned int k = 0; k < COLUMNS_PER_THREAD; ++k) rowSums[m][k] += weight * in[n + k];
+        }
+    }
+    for (unsigned int k = 0; k < COLUMNS_PER_THREAD; ++k) {
+        out[k] = ((rowSums[0][k] + rowSums[1][k]) + (rowSums[2][k] + rowSums[3][k])) + rowSums[4][k];
+    }
 }
 
 // A twin of host holding host's values, unless an earlier device call failed.
@@ -61,12 +88,20 @@ Matrix StageOnDevice(const Matrix& host, DeviceStatus& status) {
 
 // Exported under its plain name, the name it bears in the device image.
 extern "C" __global__ void ConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
-    const unsigned int col = blockIdx.x * blockDim.x + threadIdx.x;
-    if (col >= output.width) return;
-    for (unsigned int row = blockIdx.y * blockDim.y + threadIdx.y; row < output.height;
-         row += gridDim.y * blockDim.y) {
-        output.elements[row * output.width + col] =
-            ConvolveAt(mask.elements, image.elements, image.height, image.width, row, col);
+    const unsigned int width = output.width, height = output.height;
+    const unsigned int firstCol = (blockIdx.x * blockDim.x + threadIdx.x) * COLUMNS_PER_THREAD;
+    if (firstCol >= width) return;
+    const unsigned int endCol = Smaller(firstCol + COLUMNS_PER_THREAD, width);
+    const bool interiorColumns = firstCol >= MASK_RADIUS && firstCol + COLUMNS_PER_THREAD + MASK_RADIUS <= width;
+
+    for (unsigned int row = blockIdx.y * blockDim.y + threadIdx.y; row < height; row += gridDim.y * blockDim.y) {
+        float* out = output.elements + row * width;
+        if (interiorColumns && row >= MASK_RADIUS && row + MASK_RADIUS < height) {
+            ConvolveInterior(out + firstCol, mask.elements, image.elements, width, row, firstCol);
+        } else {
+            for (unsigned int col = firstCol; col < endCol; ++col)
+                out[col] = ConvolveAt(mask.elements, image.elements, height, width, row, col);
+        }
     }
 }
 
@@ -74,10 +109,11 @@ dim3 ConvolutionBlock() { return dim3(BLOCK_WIDTH, BLOCK_HEIGHT); }
 
 cudaError_t LaunchConvolutionKernel(Matrix maskTwin, Matrix imageTwin, Matrix outputTwin, dim3 block) {
     // An empty block gives an empty grid, which the launch refuses.
-    const auto blocksFor = [](unsigned int side, unsigned int blockSide) {
-        return blockSide == 0 ? 0 : (side + blockSide - 1) / blockSide;
+    const auto blocksFor = [](unsigned int outputs, unsigned int perBlock) {
+        return perBlock == 0 ? 0 : (outputs + perBlock - 1) / perBlock;
     };
-    const dim3 grid(blocksFor(outputTwin.width, block.x), Smaller(blocksFor(outputTwin.height, block.y), MAX_GRID_HEIGHT));
+    const dim3 grid(blocksFor(outputTwin.width, block.x * COLUMNS_PER_THREAD),
+                    Smaller(blocksFor(outputTwin.height, block.y), MAX_GRID_HEIGHT));
     return LaunchKernel<ConvolutionKernel>(grid, block, maskTwin, imageTwin, outputTwin);
 }
 

@@ -4,6 +4,12 @@
 // the product of two floats is exact there and each addition rounds once, so the reference
 // is far closer to the exact sum than any single-precision kernel. The sum is rounded to
 // single precision once, at the end.
+//
+// Every element adds its taps in the same order (mask rows top to bottom, each row left to
+// right), so its bits do not depend on how the loop is arranged. Where a run of columns has
+// all five mask columns on the image, several neighbouring elements are summed side by side
+// in independent accumulators: each addition must wait for the one before it in its own sum,
+// and interleaving four sums keeps the x87 unit busy meanwhile.
 #include "ostrel_gold.h"
 
 #include <cstddef>
@@ -16,6 +22,9 @@ static_assert(std::numeric_limits<long double>::digits >= 64,
 
 namespace {
 
+// Columns summed side by side: four sums, a weight and a product fit the x87's eight registers.
+constexpr unsigned int SIDE_BY_SIDE = 4;
+
 // Mask indices [first, end) whose taps fall on a side of `side` elements at position p.
 unsigned int FirstTap(unsigned int p) { return p < MASK_RADIUS ? MASK_RADIUS - p : 0; }
 unsigned int EndTap(unsigned int p, unsigned int side) {
@@ -23,24 +32,58 @@ unsigned int EndTap(unsigned int p, unsigned int side) {
     return end < MASK_DIM ? end : MASK_DIM;
 }
 
+// One element, its mask rows [firstRow, endRow) and columns clipped to the image.
+float Element(const float* mask, const float* image, unsigned int i, unsigned int j, unsigned int width,
+              unsigned int firstRow, unsigned int endRow, unsigned int endCol) {
+    const unsigned int firstCol = FirstTap(j);
+    long double sum = 0.0L;
+    for (unsigned int m = firstRow; m < endRow; ++m) {
+        const float* maskRow = mask + m * MASK_DIM;
+        const float* imageRow = image + std::size_t{i + m - MASK_RADIUS} * width;
+        for (unsigned int n = firstCol; n < endCol; ++n) {
+            sum += static_cast<long double>(maskRow[n]) * static_cast<long double>(imageRow[j + n - MASK_RADIUS]);
+        }
+    }
+    return static_cast<float>(sum);
+}
+
+// Elements j to j + 3 of row i, all of whose five mask columns fall on the image.
+void FourElements(float* out, const float* mask, const float* image, unsigned int i, unsigned int j,
+                  unsigned int width, unsigned int firstRow, unsigned int endRow) {
+    long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L, s3 = 0.0L;
+    for (unsigned int m = firstRow; m < endRow; ++m) {
+        const float* maskRow = mask + m * MASK_DIM;
+        const float* in = image + std::size_t{i + m - MASK_RADIUS} * width + (j - MASK_RADIUS);
+        for (unsigned int n = 0; n < MASK_DIM; ++n) {
+            const long double weight = maskRow[n];
+            s0 += weight * static_cast<long double>(in[n]);
+            s1 += weight * static_cast<long double>(in[n + 1]);
+            s2 += weight * static_cast<long double>(in[n + 2]);
+            s3 += weight * static_cast<long double>(in[n + 3]);
+        }
+    }
+    out[0] = static_cast<float>(s0);
+    out[1] = static_cast<float>(s1);
+    out[2] = static_cast<float>(s2);
+    out[3] = static_cast<float>(s3);
+}
+
 }  // namespace
 
 extern "C" void computeGold(float* reference, const float* mask, const float* image, unsigned int height,
                             unsigned int width) {
     for (unsigned int i = 0; i < height; ++i) {
+        // The ranges are clipped once per row and per element, so no tap is tested in the loop.
         const unsigned int firstRow = FirstTap(i), endRow = EndTap(i, height);
-        for (unsigned int j = 0; j < width; ++j) {
-            // The ranges are clipped once per element, so the inner loop has no bounds test.
-            const unsigned int firstCol = FirstTap(j), endCol = EndTap(j, width);
-            long double sum = 0.0L;
-            for (unsigned int m = firstRow; m < endRow; ++m) {
-                const float* maskRow = mask + m * MASK_DIM;
-                const float* imageRow = image + std::size_t{i + m - MASK_RADIUS} * width;
-                for (unsigned int n = firstCol; n < endCol; ++n) {
-                    sum += static_cast<long double>(maskRow[n]) * static_cast<long double>(imageRow[j + n - MASK_RADIUS]);
-                }
+        float* out = reference + std::size_t{i} * width;
+        unsigned int j = 0;
+        // Columns 2 to width - 3 have all five mask columns; before and after them, one by one.
+        for (; j < width && j < MASK_RADIUS; ++j) out[j] = Element(mask, image, i, j, width, firstRow, endRow, EndTap(j, width));
+        if (width >= 2 * MASK_RADIUS + SIDE_BY_SIDE) {
+            for (; j + SIDE_BY_SIDE - 1 <= width - MASK_RADIUS - 1; j += SIDE_BY_SIDE) {
+                FourElements(out + j, mask, image, i, j, width, firstRow, endRow);
             }
-            reference[std::size_t{i} * width + j] = static_cast<float>(sum);
         }
+        for (; j < width; ++j) out[j] = Element(mask, image, i, j, width, firstRow, endRow, EndTap(j, width));
     }
 }

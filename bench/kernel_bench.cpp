@@ -1,25 +1,38 @@
-// The convolution kernel alone, on device twins already in place: time and pixels per second
-// for a few block shapes. In the host build this measures our stand-in on the CPU's cores,
-// not a GPU. Run: build/bench/bench/kernel_bench
+// The convolution kernel alone, on device twins already in place, in time and pixels per
+// second: for several block shapes, with the stand-in's pool at one thread and at all, and
+// beside OpenCV's filter2D (the same correlation with a zero border) where it is installed.
+// In the host build this measures our stand-in on the CPU, not a GPU.
+// Run: build/bench/bench/kernel_bench
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "convolution.h"
 #include "device_matrix.h"
+#include "platform/worker_pool.h"
+
+#if defined(OSTREL_HAVE_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
+
+std::vector<float> RandomValues(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> values(count);
+    for (float& v : values) v = value(random);
+    return values;
+}
 
 // Device twins of a random mask and image, and of an output of the image's shape.
 class Twins {
 public:
     explicit Twins(uint32_t side) {
-        std::mt19937 random(side);
-        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-        std::vector<float> mask(25), image(std::size_t(side) * side);
-        for (float& v : mask) v = value(random);
-        for (float& v : image) v = value(random);
+        std::vector<float> mask = RandomValues(25, 1), image = RandomValues(std::size_t(side) * side, side);
         const Matrix hostMask{5, 5, 5, mask.data()}, hostImage{side, side, side, image.data()};
         mask_ = AllocateDeviceMatrix(hostMask, status_);
         image_ = AllocateDeviceMatrix(hostImage, status_);
@@ -41,16 +54,10 @@ private:
     Matrix mask_{}, image_{}, output_{};
 };
 
-void Kernel(benchmark::State& state) {
-    const auto side = static_cast<uint32_t>(state.range(0));
-    const dim3 block(static_cast<unsigned>(state.range(1)), static_cast<unsigned>(state.range(2)));
+void RunKernel(benchmark::State& state, uint32_t side, dim3 block) {
     Twins twins(side);
-    if (!twins.Status().Ok()) {
-        state.SkipWithError(twins.Status().Message().c_str());
-        return;
-    }
     for (auto _ : state) {
-        if (!twins.Status().Check(twins.Launch(block), "ConvolutionKernel")) {
+        if (!twins.Status().Ok() || !twins.Status().Check(twins.Launch(block), "ConvolutionKernel")) {
             state.SkipWithError(twins.Status().Message().c_str());
             return;
         }
@@ -59,13 +66,52 @@ void Kernel(benchmark::State& state) {
     state.counters["pixels/s"] = benchmark::Counter(double(side) * side, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(Kernel)
+const unsigned ALL_THREADS = std::max(1u, std::thread::hardware_concurrency());
+
+void KernelBlockShape(benchmark::State& state) {
+    RunKernel(state, uint32_t(state.range(0)), dim3(unsigned(state.range(1)), unsigned(state.range(2))));
+}
+
+void KernelThreads(benchmark::State& state) {
+    WorkerPool::Shared().Resize(unsigned(state.range(1)));
+    RunKernel(state, uint32_t(state.range(0)), ConvolutionBlock());
+    WorkerPool::Shared().Resize(ALL_THREADS);
+}
+
+BENCHMARK(KernelBlockShape)
     ->ArgNames({"side", "blockX", "blockY"})
-    ->ArgsProduct({{1024, 4096}, {32}, {8}})
-    ->ArgsProduct({{1024, 4096}, {16, 64, 128, 256}, {1}})
-    ->ArgsProduct({{1024, 4096}, {16, 32, 64}, {4, 16}})
+    ->ArgsProduct({{1024, 4096}, {32, 64, 128, 256}, {1}})
+    ->ArgsProduct({{1024, 4096}, {16, 32, 64}, {4, 8, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+BENCHMARK(KernelThreads)
+    ->ArgNames({"side", "threads"})
+    ->ArgsProduct({{1024, 4096}, {1, int64_t(ALL_THREADS)}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+#if defined(OSTREL_HAVE_OPENCV)
+// threads 0: OpenCV's default (all cores).
+void Filter2D(benchmark::State& state) {
+    const int side = int(state.range(0));
+    cv::setNumThreads(state.range(1) == 0 ? -1 : int(state.range(1)));
+    std::vector<float> mask = RandomValues(25, 1), image = RandomValues(std::size_t(side) * side, side);
+    const cv::Mat kernel(5, 5, CV_32F, mask.data()), source(side, side, CV_32F, image.data());
+    cv::Mat result(side, side, CV_32F);
+    for (auto _ : state) {
+        cv::filter2D(source, result, CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels/s"] = benchmark::Counter(double(side) * side, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(Filter2D)
+    ->ArgNames({"side", "threads"})
+    ->ArgsProduct({{1024, 4096}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
 
 }  // namespace
 

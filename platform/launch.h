@@ -21,13 +21,15 @@ cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
         return refused;
     }
     // Each block runs its threads one after another, x fastest, as their own indices dictate.
-    const auto runBlock = [](const void* context) {
+    // The kernel is inlined into that loop, so what its threads share (the arguments, values
+    // read through them that nothing writes) is loaded once a row of threads, not per thread.
+    const auto runBlock = [](const void* context) __attribute__((flatten)) {
         const auto& [block, args] = *static_cast<const std::pair<dim3, std::tuple<Args...>>*>(context);
         for (unsigned int z = 0; z < block.z; ++z)
             for (unsigned int y = 0; y < block.y; ++y)
                 for (unsigned int x = 0; x < block.x; ++x) {
                     threadIdx = uint3{x, y, z};
-                    std::apply(Kernel, args);
+                    std::apply([](const Args&... a) { Kernel(a...); }, args);
                 }
     };
     const std::pair<dim3, std::tuple<Args...>> context{block, std::tuple<Args...>(args...)};

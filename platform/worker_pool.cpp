@@ -47,11 +47,15 @@ void WorkerPool::Resize(unsigned threadCount) {
 }
 
 void WorkerPool::RunPieces(std::unique_lock<std::mutex>& lock) {
-    // The task runs unlocked; handing out pieces is under the lock.
+    // Pieces are claimed under the lock, so a worker late for one job cannot take another's;
+    // in runs of several, so that short pieces (a block of a launch) do not queue on it.
     while (next_ < count_) {
-        const uint64_t piece = next_++;
+        const uint64_t first = next_;
+        const uint64_t end = std::min(count_, first + chunk_);
+        next_ = end;
+        const std::function<void(uint64_t)>& task = *task_;
         lock.unlock();
-        (*task_)(piece);
+        for (uint64_t piece = first; piece < end; ++piece) task(piece);
         lock.lock();
     }
 }
@@ -76,6 +80,8 @@ void WorkerPool::ParallelFor(uint64_t count, const std::function<void(uint64_t)>
     task_ = &task;
     count_ = count;
     next_ = 0;
+    // About eight claims a thread: few enough not to contend, enough to even out the load.
+    chunk_ = std::max<uint64_t>(1, count / (uint64_t{ThreadCount()} * 8));
     ++generation_;
     if (count > 1) wake_.notify_all();
     RunPieces(lock);

@@ -40,9 +40,11 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
+    // The current job, under mutex_.
     const std::function<void(uint64_t)>* task_ = nullptr;
     uint64_t count_ = 0;
-    uint64_t next_ = 0;      // next piece to hand out, under mutex_
+    uint64_t next_ = 0;   // the next piece to hand out
+    uint64_t chunk_ = 1;  // pieces a claim takes
     unsigned busy_ = 0;      // workers inside the current job
     uint64_t generation_ = 0;
     bool stopping_ = false;
