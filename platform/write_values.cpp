@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,13 +13,17 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/number_text.h"
 #include "platform/utility.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
-constexpr std::size_t BUFFER_BYTES = std::size_t{1} << 20;
+// Values are formatted in pieces on the worker pool, a round of pieces at a time, and the
+// round written in order: formatting costs far more than writing.
+constexpr unsigned int PIECE_VALUES = 1 << 14;
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -33,19 +38,36 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-bool WriteValues(int fd, const float* data, unsigned int count) {
-    const std::unique_ptr<char[]> buffer(new char[BUFFER_BYTES]);
-    char* const limit = buffer.get() + BUFFER_BYTES - (MAX_FLOAT_TEXT + 1);
-    char* out = buffer.get();
+// One value a line, into text that has room for PIECE_VALUES of them; returns the end.
+char* FormatPiece(char* out, const float* values, unsigned int count) {
     for (unsigned int i = 0; i < count; ++i) {
-        out = FormatFloat(out, data[i]);
+        out = FormatFloat(out, values[i]);
         *out++ = '\n';
-        if (out >= limit) {
-            if (!WriteAll(fd, buffer.get(), out - buffer.get())) return false;
-            out = buffer.get();
+    }
+    return out;
+}
+
+bool WriteValues(int fd, const float* data, unsigned int count) {
+    WorkerPool& pool = WorkerPool::Shared();
+    const unsigned int piecesPerRound = pool.ThreadCount();
+    const std::size_t pieceBytes = std::size_t{PIECE_VALUES} * (MAX_FLOAT_TEXT + 1);
+    const std::unique_ptr<char[]> text(new char[pieceBytes * piecesPerRound]);
+    std::vector<char*> ends(piecesPerRound);
+
+    for (uint64_t first = 0; first < count; first += uint64_t{PIECE_VALUES} * piecesPerRound) {
+        const uint64_t roundValues = std::min<uint64_t>(count - first, uint64_t{PIECE_VALUES} * piecesPerRound);
+        const uint64_t pieces = (roundValues + PIECE_VALUES - 1) / PIECE_VALUES;
+        pool.ParallelFor(pieces, [&](uint64_t piece) {
+            const uint64_t start = piece * PIECE_VALUES;
+            const auto values = static_cast<unsigned int>(std::min<uint64_t>(PIECE_VALUES, roundValues - start));
+            ends[piece] = FormatPiece(text.get() + piece * pieceBytes, data + first + start, values);
+        });
+        for (uint64_t piece = 0; piece < pieces; ++piece) {
+            const char* start = text.get() + piece * pieceBytes;
+            if (!WriteAll(fd, start, ends[piece] - start)) return false;
         }
     }
-    return WriteAll(fd, buffer.get(), out - buffer.get());
+    return true;
 }
 
 // The mode a new file gets from open(): 0666 less the umask.
