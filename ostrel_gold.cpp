@@ -7,9 +7,9 @@
 //
 // Every element adds its taps in the same order (mask rows top to bottom, each row left to
 // right), so its bits do not depend on how the loop is arranged. Where a run of columns has
-// all five mask columns on the image, several neighbouring elements are summed side by side
-// in independent accumulators: each addition must wait for the one before it in its own sum,
-// and interleaving four sums keeps the x87 unit busy meanwhile.
+// all five mask columns on the image, neighbouring elements are summed side by side in
+// independent accumulators: each addition must wait for the one before it in its own sum,
+// and interleaving several sums keeps the x87 unit busy meanwhile.
 #include "ostrel_gold.h"
 
 #include <cstddef>
@@ -22,8 +22,10 @@ static_assert(std::numeric_limits<long double>::digits >= 64,
 
 namespace {
 
-// Columns summed side by side: four sums, a weight and a product fit the x87's eight registers.
-constexpr unsigned int SIDE_BY_SIDE = 4;
+// Columns summed side by side. Three sums, a weight, a product and the image values that
+// neighbouring sums share fit the x87's eight registers; with four, the compiler spills an
+// 80-bit sum to memory in the middle of the chain (three measured fastest, from one to five).
+constexpr unsigned int SIDE_BY_SIDE = 3;
 
 // Mask indices [first, end) whose taps fall on a side of `side` elements at position p.
 unsigned int FirstTap(unsigned int p) { return p < MASK_RADIUS ? MASK_RADIUS - p : 0; }
@@ -47,10 +49,10 @@ float Element(const float* mask, const float* image, unsigned int i, unsigned in
     return static_cast<float>(sum);
 }
 
-// Elements j to j + 3 of row i, all of whose five mask columns fall on the image.
-void FourElements(float* out, const float* mask, const float* image, unsigned int i, unsigned int j,
-                  unsigned int width, unsigned int firstRow, unsigned int endRow) {
-    long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L, s3 = 0.0L;
+// Elements j to j + 2 of row i, all of whose five mask columns fall on the image.
+void ThreeElements(float* out, const float* mask, const float* image, unsigned int i, unsigned int j,
+                   unsigned int width, unsigned int firstRow, unsigned int endRow) {
+    long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L;
     for (unsigned int m = firstRow; m < endRow; ++m) {
         const float* maskRow = mask + m * MASK_DIM;
         const float* in = image + std::size_t{i + m - MASK_RADIUS} * width + (j - MASK_RADIUS);
@@ -59,13 +61,11 @@ void FourElements(float* out, const float* mask, const float* image, unsigned in
             s0 += weight * static_cast<long double>(in[n]);
             s1 += weight * static_cast<long double>(in[n + 1]);
             s2 += weight * static_cast<long double>(in[n + 2]);
-            s3 += weight * static_cast<long double>(in[n + 3]);
         }
     }
     out[0] = static_cast<float>(s0);
     out[1] = static_cast<float>(s1);
     out[2] = static_cast<float>(s2);
-    out[3] = static_cast<float>(s3);
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ extern "C" void computeGold(float* reference, const float* mask, const float* im
         for (; j < width && j < MASK_RADIUS; ++j) out[j] = Element(mask, image, i, j, width, firstRow, endRow, EndTap(j, width));
         if (width >= 2 * MASK_RADIUS + SIDE_BY_SIDE) {
             for (; j + SIDE_BY_SIDE - 1 <= width - MASK_RADIUS - 1; j += SIDE_BY_SIDE) {
-                FourElements(out + j, mask, image, i, j, width, firstRow, endRow);
+                ThreeElements(out + j, mask, image, i, j, width, firstRow, endRow);
             }
         }
         for (; j < width; ++j) out[j] = Element(mask, image, i, j, width, firstRow, endRow, EndTap(j, width));
