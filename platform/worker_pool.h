@@ -26,7 +26,8 @@ public:
     void Resize(unsigned threadCount);
 
     // Runs task(i) for every i in [0, count) on the pool and the calling thread, and
-    // returns when all have finished. Calls from several threads at once take turns.
+    // returns when all have finished. Calls from several threads at once take turns; a task
+    // must not call it again (it would wait for itself).
     void ParallelFor(uint64_t count, const std::function<void(uint64_t)>& task);
 
 private:
