@@ -1,4 +1,5 @@
-// The integer and float readers: one pass over the file's tokens, stored as they come.
+// The integer and float readers. Into storage of a known count, floats are read on the worker
+// pool; otherwise the file's tokens are read one after another into storage grown as needed.
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -6,19 +7,17 @@
 #include <string_view>
 
 #include "platform/number_text.h"
+#include "platform/parallel_float_reader.h"
 #include "platform/token_reader.h"
 #include "platform/utility.h"
 
 namespace {
 
-// Where the values go: the caller's storage of a fixed count, or storage grown as needed.
+// Storage grown as values come, handed to the caller at the end.
 template <typename T>
-class ValueStore {
+class GrowingStore {
 public:
-    ValueStore(T* fixed, unsigned int capacity) : data_(fixed), capacity_(capacity), fixed_(fixed) {}
-    ~ValueStore() {
-        if (!fixed_) std::free(data_);
-    }
+    ~GrowingStore() { std::free(data_); }
 
     bool Add(T value) {
         if (size_ == capacity_ && !Grow()) return false;
@@ -27,10 +26,8 @@ public:
     }
 
     unsigned int Size() const { return size_; }
-    unsigned int Capacity() const { return capacity_; }
-    bool Fixed() const { return fixed_; }
 
-    // Hands grown storage to the caller; it is no longer released here.
+    // Hands the storage to the caller; it is no longer released here.
     T* Release() {
         T* data = data_;
         data_ = nullptr;
@@ -39,8 +36,8 @@ public:
 
 private:
     bool Grow() {
-        if (fixed_ || capacity_ == std::numeric_limits<unsigned int>::max()) return false;
         const unsigned int limit = std::numeric_limits<unsigned int>::max();
+        if (capacity_ == limit) return false;
         const unsigned int capacity = capacity_ == 0 ? 64 : (capacity_ > limit / 2 ? limit : capacity_ * 2);
         void* grown = std::realloc(data_, std::size_t{capacity} * sizeof(T));
         if (grown == nullptr) return false;
@@ -49,20 +46,10 @@ private:
         return true;
     }
 
-    T* data_;
-    unsigned int capacity_;
+    T* data_ = nullptr;
+    unsigned int capacity_ = 0;
     unsigned int size_ = 0;
-    bool fixed_;
 };
-
-// Shows a token in a message without flooding the terminal with it.
-std::string Printable(std::string_view token) {
-    constexpr std::size_t SHOWN = 40;
-    std::string shown;
-    for (char c : token.substr(0, SHOWN)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
-    if (token.size() > SHOWN) shown += "...";
-    return shown;
-}
 
 class Reporter {
 public:
@@ -81,8 +68,9 @@ private:
     bool verbose_;
 };
 
+// Every value of the file, one token after another.
 template <typename T, typename Parse>
-bool ReadValues(const char* fileName, ValueStore<T>& store, Parse parse, bool verbose) {
+bool ReadAllValues(const char* fileName, GrowingStore<T>& store, Parse parse, bool verbose) {
     const Reporter report(fileName, verbose);
     std::FILE* file = std::fopen(fileName, "rb");
     if (file == nullptr) return report.Fail("cannot open");
@@ -99,39 +87,47 @@ bool ReadValues(const char* fileName, ValueStore<T>& store, Parse parse, bool ve
         }
         T value;
         if (!parse(token, value)) {
-            ok = report.Fail(tokens.Line(), "malformed value \"" + Printable(token) + "\"");
+            ok = report.Fail(tokens.Line(), "malformed value \"" + ShowToken(token) + "\"");
             break;
         }
         if (!store.Add(value)) {
-            ok = report.Fail(tokens.Line(), store.Fixed()
-                                                ? "more than " + std::to_string(store.Capacity()) + " values"
-                                                : "out of memory");
+            ok = report.Fail(tokens.Line(), "out of memory");
             break;
         }
     }
     std::fclose(file);
-    if (ok && store.Fixed() && store.Size() != store.Capacity()) {
-        ok = report.Fail(std::to_string(store.Size()) + " values, expected " +
-                         std::to_string(store.Capacity()));
-    }
     return ok;
 }
 
 }  // namespace
 
 bool cutReadFilei(const char* fileName, int** data, unsigned int* count, bool verbose) {
-    ValueStore<int> store(nullptr, 0);
-    const bool ok = ReadValues(fileName, store, ParseInt32, verbose);
+    GrowingStore<int> store;
+    const bool ok = ReadAllValues(fileName, store, ParseInt32, verbose);
     *count = store.Size();
     *data = store.Release();
     return ok;
 }
 
 bool cutReadFilef(const char* fileName, float** data, unsigned int* count, bool verbose) {
-    ValueStore<float> store(*data, *data != nullptr ? *count : 0);
-    const bool ok = ReadValues(fileName, store, ParseFloat, verbose);
+    if (*data != nullptr) {
+        // Into existing storage the count is known, so the file can be read on the pool.
+        const Reporter report(fileName, verbose);
+        std::FILE* file = std::fopen(fileName, "rb");
+        if (file == nullptr) {
+            *count = 0;
+            return report.Fail("cannot open");
+        }
+        const FloatReadOutcome outcome = ReadFloatsInto(file, *data, *count);
+        std::fclose(file);
+        *count = outcome.count;
+        if (!outcome.ok) outcome.line ? report.Fail(outcome.line, outcome.error) : report.Fail(outcome.error);
+        return outcome.ok;
+    }
+    GrowingStore<float> store;
+    const bool ok = ReadAllValues(fileName, store, ParseFloat, verbose);
     *count = store.Size();
-    if (!store.Fixed()) *data = store.Release();
+    *data = store.Release();
     return ok;
 }
 

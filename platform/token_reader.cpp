@@ -85,3 +85,11 @@ TokenReader::Result TokenReader::Next(std::string_view& token) {
     token = carry_;
     return Result::Token;
 }
+
+std::string ShowToken(std::string_view token) {
+    constexpr std::size_t SHOWN = 40;
+    std::string shown;
+    for (char c : token.substr(0, SHOWN)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
+    if (token.size() > SHOWN) shown += "...";
+    return shown;
+}

@@ -38,3 +38,6 @@ private:
     bool atStart_ = true;
     std::string error_;
 };
+
+// A token as a message may show it: printable, and cut short.
+std::string ShowToken(std::string_view token);

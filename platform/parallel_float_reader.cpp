@@ -1,0 +1,245 @@
+// The parallel float reader: windows cut at line breaks, pieces cut at line breaks, two passes
+// over each piece (count, then parse), and the first problem in file order wins.
+#include "platform/parallel_float_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/number_text.h"
+#include "platform/token_reader.h"
+#include "platform/worker_pool.h"
+
+namespace {
+
+// Below this a window is parsed on the calling thread: a pool round costs more.
+constexpr std::size_t MIN_PIECE_BYTES = std::size_t{1} << 16;
+constexpr unsigned int PIECES_PER_THREAD = 4;
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Calls visit(token, line) for each token of [begin, end), which starts at a line start or
+// after white space and holds whole comments; line counts from firstLine. Stops when visit
+// returns false. Returns the number of line breaks passed.
+template <typename Visit>
+unsigned long ForEachToken(const char* begin, const char* end, unsigned long firstLine, Visit visit) {
+    unsigned long line = firstLine;
+    const char* p = begin;
+    while (p < end) {
+        const char c = *p;
+        if (c == '\n') {
+            ++line;
+            ++p;
+        } else if (IsSpace(c)) {
+            ++p;
+        } else if (c == '#') {
+            const void* newline = std::memchr(p, '\n', end - p);
+            p = newline == nullptr ? end : static_cast<const char*>(newline);
+        } else {
+            const char* start = p;
+            while (p < end && !IsSpace(*p) && *p != '#') ++p;
+            if (!visit(std::string_view(start, p - start), line)) break;
+        }
+    }
+    return line - firstLine;
+}
+
+// A run of whole lines of a window, and what the two passes found in it.
+struct Piece {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    uint64_t tokens = 0;        // pass 1
+    unsigned long lines = 0;    // pass 1: line breaks in the piece
+    unsigned long firstLine = 0;
+    uint64_t firstToken = 0;    // index of the piece's first token in the file
+    bool failed = false;        // either pass
+    uint64_t failedToken = 0;
+    unsigned long failedLine = 0;
+    std::string why;
+
+    // Keeps the earliest problem: parsing may find one before the token that counting stopped at.
+    void Fail(uint64_t token, unsigned long line, std::string reason) {
+        if (failed && token >= failedToken) return;
+        failed = true;
+        failedToken = token;
+        failedLine = line;
+        why = std::move(reason);
+    }
+};
+
+void CountPiece(Piece& piece) {
+    piece.lines = ForEachToken(piece.begin, piece.end, 0, [&](std::string_view token, unsigned long line) {
+        if (token.size() > TokenReader::MAX_TOKEN_LENGTH) {
+            piece.Fail(piece.tokens, line, "value too long");
+            return false;
+        }
+        ++piece.tokens;
+        return true;
+    });
+}
+
+void ParsePiece(Piece& piece, float* storage, unsigned int expected) {
+    uint64_t index = piece.firstToken;
+    ForEachToken(piece.begin, piece.end, piece.firstLine, [&](std::string_view token, unsigned long line) {
+        if (piece.failed && index >= piece.firstToken + piece.failedToken) return false;  // found by counting
+        if (index >= expected) {
+            piece.Fail(index - piece.firstToken, line, "more than " + std::to_string(expected) + " values");
+            return false;
+        }
+        if (!ParseFloat(token, storage[index])) {
+            piece.Fail(index - piece.firstToken, line, "malformed value \"" + ShowToken(token) + "\"");
+            return false;
+        }
+        ++index;
+        return true;
+    });
+}
+
+// Splits [begin, end) into pieces that end at line breaks.
+std::vector<Piece> SplitAtLines(const char* begin, const char* end) {
+    const auto size = static_cast<std::size_t>(end - begin);
+    const std::size_t wanted = std::min<std::size_t>(
+        std::size_t{WorkerPool::Shared().ThreadCount()} * PIECES_PER_THREAD, size / MIN_PIECE_BYTES + 1);
+    std::vector<Piece> pieces;
+    const char* start = begin;
+    for (std::size_t i = 1; i <= wanted && start < end; ++i) {
+        const char* stop = end;
+        if (i < wanted) {
+            const char* nominal = std::max(start, begin + size * i / wanted);
+            const void* newline = std::memchr(nominal, '\n', end - nominal);
+            stop = newline == nullptr ? end : static_cast<const char*>(newline) + 1;
+        }
+        Piece piece;
+        piece.begin = start;
+        piece.end = stop;
+        pieces.push_back(piece);
+        start = stop;
+    }
+    return pieces;
+}
+
+template <typename Task>
+void ForEachPiece(std::vector<Piece>& pieces, Task task) {
+    if (pieces.size() == 1) {
+        task(pieces[0]);
+        return;
+    }
+    WorkerPool::Shared().ParallelFor(pieces.size(), [&](uint64_t i) { task(pieces[i]); });
+}
+
+// Reads the values of one window [begin, end); false with the outcome's problem set.
+bool ReadWindow(const char* begin, const char* end, float* storage, unsigned int expected, uint64_t& stored,
+                unsigned long& lines, FloatReadOutcome& outcome) {
+    std::vector<Piece> pieces = SplitAtLines(begin, end);
+    ForEachPiece(pieces, CountPiece);
+    uint64_t token = stored;
+    unsigned long line = lines + 1;
+    for (Piece& piece : pieces) {
+        piece.firstToken = token;
+        piece.firstLine = line;
+        if (piece.failed) piece.failedLine += line;  // pass 1 counted lines from 0
+        token += piece.tokens;
+        line += piece.lines;
+    }
+    ForEachPiece(pieces, [&](Piece& piece) { ParsePiece(piece, storage, expected); });
+
+    for (const Piece& piece : pieces) {
+        if (!piece.failed) continue;
+        outcome.count = static_cast<unsigned int>(std::min<uint64_t>(piece.firstToken + piece.failedToken, expected));
+        outcome.line = piece.failedLine;
+        outcome.error = piece.why;
+        return false;
+    }
+    stored = token;
+    lines = line - 1;
+    return true;
+}
+
+bool StartsWithByteOrderMark(const char* data, std::size_t size) {
+    return size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0;
+}
+
+}  // namespace
+
+FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int expected, std::size_t windowBytes) {
+    FloatReadOutcome outcome;
+    const std::unique_ptr<char[]> window(new char[windowBytes]);
+    std::size_t filled = 0;
+    bool atStart = true, atEnd = false, inComment = false;
+    uint64_t stored = 0;
+    unsigned long lines = 0;
+
+    while (!atEnd || filled > 0) {
+        while (!atEnd && filled < windowBytes) {
+            const std::size_t got = std::fread(window.get() + filled, 1, windowBytes - filled, file);
+            if (got == 0) {
+                if (std::ferror(file)) {
+                    outcome.count = static_cast<unsigned int>(stored);
+                    outcome.error = "read error";
+                    return outcome;
+                }
+                atEnd = true;
+            }
+            filled += got;
+        }
+        const char* data = window.get();
+        const char* end = data + filled;
+        if (atStart) {
+            atStart = false;
+            if (StartsWithByteOrderMark(data, filled)) data += 3;
+        }
+        if (inComment) {
+            // A comment that began in the last window: skip to its line break, which stays.
+            const void* newline = std::memchr(data, '\n', end - data);
+            inComment = newline == nullptr;
+            data = inComment ? end : static_cast<const char*>(newline);
+        }
+
+        // Cut after the last line break; without one, before a comment or after the last space.
+        const char* cut = end;
+        bool commentAtCut = false;
+        if (!atEnd && data < end) {
+            const char* lastBreak = static_cast<const char*>(memrchr(data, '\n', end - data));
+            if (lastBreak != nullptr) {
+                cut = lastBreak + 1;
+            } else if (const void* hash = std::memchr(data, '#', end - data)) {
+                cut = static_cast<const char*>(hash);
+                commentAtCut = true;
+            } else {
+                cut = data;
+                for (const char* p = end; p > data; --p) {
+                    if (IsSpace(p[-1])) {
+                        cut = p;
+                        break;
+                    }
+                }
+                if (cut == data) {
+                    outcome.count = static_cast<unsigned int>(stored);
+                    outcome.line = lines + 1;
+                    outcome.error = "value too long";
+                    return outcome;
+                }
+            }
+        }
+
+        if (!ReadWindow(data, cut, storage, expected, stored, lines, outcome)) return outcome;
+
+        // Keep what follows the cut for the next window, but not a comment's remains.
+        inComment = inComment || commentAtCut;
+        filled = commentAtCut ? 0 : static_cast<std::size_t>(end - cut);
+        std::memmove(window.get(), cut, filled);
+    }
+
+    outcome.count = static_cast<unsigned int>(stored);
+    if (stored != expected) {
+        outcome.error = std::to_string(stored) + " values, expected " + std::to_string(expected);
+        return outcome;
+    }
+    outcome.ok = true;
+    return outcome;
+}
