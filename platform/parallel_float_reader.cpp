@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +14,8 @@
 
 namespace {
 
+// The first window; a mask file fits in it.
+constexpr std::size_t FIRST_WINDOW_BYTES = std::size_t{1} << 16;
 // Below this a window is parsed on the calling thread: a pool round costs more.
 constexpr std::size_t MIN_PIECE_BYTES = std::size_t{1} << 16;
 constexpr unsigned int PIECES_PER_THREAD = 4;
@@ -168,15 +169,16 @@ bool StartsWithByteOrderMark(const char* data, std::size_t size) {
 
 FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int expected, std::size_t windowBytes) {
     FloatReadOutcome outcome;
-    const std::unique_ptr<char[]> window(new char[windowBytes]);
+    // The window starts small, for small files, and doubles while the file fills it.
+    std::vector<char> window(std::min(windowBytes, FIRST_WINDOW_BYTES));
     std::size_t filled = 0;
     bool atStart = true, atEnd = false, inComment = false;
     uint64_t stored = 0;
     unsigned long lines = 0;
 
     while (!atEnd || filled > 0) {
-        while (!atEnd && filled < windowBytes) {
-            const std::size_t got = std::fread(window.get() + filled, 1, windowBytes - filled, file);
+        while (!atEnd && filled < window.size()) {
+            const std::size_t got = std::fread(window.data() + filled, 1, window.size() - filled, file);
             if (got == 0) {
                 if (std::ferror(file)) {
                     outcome.count = static_cast<unsigned int>(stored);
@@ -187,7 +189,7 @@ FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int ex
             }
             filled += got;
         }
-        const char* data = window.get();
+        const char* data = window.data();
         const char* end = data + filled;
         if (atStart) {
             atStart = false;
@@ -232,7 +234,8 @@ FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int ex
         // Keep what follows the cut for the next window, but not a comment's remains.
         inComment = inComment || commentAtCut;
         filled = commentAtCut ? 0 : static_cast<std::size_t>(end - cut);
-        std::memmove(window.get(), cut, filled);
+        std::memmove(window.data(), cut, filled);
+        if (!atEnd && window.size() < windowBytes) window.resize(std::min(window.size() * 2, windowBytes));
     }
 
     outcome.count = static_cast<unsigned int>(stored);
