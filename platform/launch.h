@@ -21,8 +21,7 @@ cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
         return refused;
     }
     // Each block runs its threads one after another, x fastest, as their own indices dictate.
-    // The kernel is inlined into that loop, so what its threads share (the arguments, values
-    // read through them that nothing writes) is loaded once a row of threads, not per thread.
+    // The kernel is inlined into that loop: no call and no copy of the arguments per thread.
     const auto runBlock = [](const void* context) __attribute__((flatten)) {
         const auto& [block, args] = *static_cast<const std::pair<dim3, std::tuple<Args...>>*>(context);
         for (unsigned int z = 0; z < block.z; ++z)

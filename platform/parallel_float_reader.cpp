@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/number_text.h"
+#include "platform/text_format.h"
 #include "platform/token_reader.h"
 #include "platform/worker_pool.h"
 
@@ -19,10 +20,6 @@ constexpr std::size_t FIRST_WINDOW_BYTES = std::size_t{1} << 16;
 // Below this a window is parsed on the calling thread: a pool round costs more.
 constexpr std::size_t MIN_PIECE_BYTES = std::size_t{1} << 16;
 constexpr unsigned int PIECES_PER_THREAD = 4;
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
 
 // Calls visit(token, line) for each token of [begin, end), which starts at a line start or
 // after white space and holds whole comments; line counts from firstLine. Stops when visit
@@ -38,12 +35,12 @@ unsigned long ForEachToken(const char* begin, const char* end, unsigned long fir
             ++p;
         } else if (IsSpace(c)) {
             ++p;
-        } else if (c == '#') {
+        } else if (c == COMMENT_START) {
             const void* newline = std::memchr(p, '\n', end - p);
             p = newline == nullptr ? end : static_cast<const char*>(newline);
         } else {
             const char* start = p;
-            while (p < end && !IsSpace(*p) && *p != '#') ++p;
+            while (p < end && !EndsToken(*p)) ++p;
             if (!visit(std::string_view(start, p - start), line)) break;
         }
     }
@@ -161,10 +158,6 @@ bool ReadWindow(const char* begin, const char* end, float* storage, unsigned int
     return true;
 }
 
-bool StartsWithByteOrderMark(const char* data, std::size_t size) {
-    return size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0;
-}
-
 }  // namespace
 
 FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int expected, std::size_t windowBytes) {
@@ -193,7 +186,7 @@ FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int ex
         const char* end = data + filled;
         if (atStart) {
             atStart = false;
-            if (StartsWithByteOrderMark(data, filled)) data += 3;
+            if (StartsWithByteOrderMark(data, filled)) data += BYTE_ORDER_MARK_SIZE;
         }
         if (inComment) {
             // A comment that began in the last window: skip to its line break, which stays.
@@ -209,7 +202,7 @@ FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int ex
             const char* lastBreak = static_cast<const char*>(memrchr(data, '\n', end - data));
             if (lastBreak != nullptr) {
                 cut = lastBreak + 1;
-            } else if (const void* hash = std::memchr(data, '#', end - data)) {
+            } else if (const void* hash = std::memchr(data, COMMENT_START, end - data)) {
                 cut = static_cast<const char*>(hash);
                 commentAtCut = true;
             } else {

@@ -8,6 +8,7 @@
 
 #include "platform/number_text.h"
 #include "platform/parallel_float_reader.h"
+#include "platform/text_format.h"
 #include "platform/token_reader.h"
 #include "platform/utility.h"
 

@@ -3,13 +3,11 @@
 
 #include <cstring>
 
+#include "platform/text_format.h"
+
 namespace {
 
 constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 16;
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
 
 }  // namespace
 
@@ -23,10 +21,7 @@ bool TokenReader::Fill() {
     return length_ > 0;
 }
 
-bool TokenReader::AtDelimiter() const {
-    const char c = buffer_[position_];
-    return IsSpace(c) || c == '#';
-}
+bool TokenReader::AtDelimiter() const { return EndsToken(buffer_[position_]); }
 
 void TokenReader::SkipComment() {
     while (Fill()) {
@@ -49,13 +44,12 @@ TokenReader::Result TokenReader::Next(std::string_view& token) {
     if (atStart_) {
         // A byte-order mark, as some editors write, is not part of the first number.
         atStart_ = false;
-        constexpr char BOM[] = "\xEF\xBB\xBF";
-        if (Fill() && length_ >= 3 && std::memcmp(buffer_.get(), BOM, 3) == 0) position_ = 3;
+        if (Fill() && StartsWithByteOrderMark(buffer_.get(), length_)) position_ = BYTE_ORDER_MARK_SIZE;
     }
     for (;;) {
         if (!Fill()) return error_.empty() ? Result::End : Result::Error;
         const char c = buffer_[position_];
-        if (c == '#') {
+        if (c == COMMENT_START) {
             SkipComment();
         } else if (IsSpace(c)) {
             if (c == '\n') ++line_;
@@ -84,12 +78,4 @@ TokenReader::Result TokenReader::Next(std::string_view& token) {
     if (!error_.empty()) return Result::Error;
     token = carry_;
     return Result::Token;
-}
-
-std::string ShowToken(std::string_view token) {
-    constexpr std::size_t SHOWN = 40;
-    std::string shown;
-    for (char c : token.substr(0, SHOWN)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
-    if (token.size() > SHOWN) shown += "...";
-    return shown;
 }

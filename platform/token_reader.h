@@ -38,6 +38,3 @@ private:
     bool atStart_ = true;
     std::string error_;
 };
-
-// A token as a message may show it: printable, and cut short.
-std::string ShowToken(std::string_view token);

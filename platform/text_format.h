@@ -1,0 +1,32 @@
+// The byte rules of the text files, shared by both readers: what separates numbers, what
+// starts a comment, the byte-order mark some editors write, and how a token is shown.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+inline constexpr char COMMENT_START = '#';  // a comment runs to the end of its line
+
+inline bool IsSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Whether c ends a token: white space, or the start of a comment.
+inline bool EndsToken(char c) { return IsSpace(c) || c == COMMENT_START; }
+
+// A UTF-8 byte-order mark at the start of a file is not part of the first number.
+inline constexpr std::size_t BYTE_ORDER_MARK_SIZE = 3;
+inline bool StartsWithByteOrderMark(const char* data, std::size_t size) {
+    return size >= BYTE_ORDER_MARK_SIZE && std::memcmp(data, "\xEF\xBB\xBF", BYTE_ORDER_MARK_SIZE) == 0;
+}
+
+// A token as a message may show it: printable, and cut short.
+inline std::string ShowToken(std::string_view token) {
+    constexpr std::size_t SHOWN = 40;
+    std::string shown;
+    for (char c : token.substr(0, SHOWN)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
+    if (token.size() > SHOWN) shown += "...";
+    return shown;
+}
