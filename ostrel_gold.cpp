@@ -1,18 +1,30 @@
 // The reference convolution: what the harness holds the device result to.
 //
-// Products and running sums are held in the x87 80-bit format (long double on x86 hosts):
-// the product of two floats is exact there and each addition rounds once, so the reference
-// is far closer to the exact sum than any single-precision kernel. The sum is rounded to
-// single precision once, at the end.
+// The result is defined by extended-precision arithmetic: each product and running sum is
+// held in the x87 80-bit format (long double on x86 hosts), where the product of two floats
+// is exact and each addition rounds once to a 64-bit significand, and the sum is rounded to
+// single precision once, at the end. Every element adds its taps in the same order (mask
+// rows top to bottom, each row left to right).
 //
-// Every element adds its taps in the same order (mask rows top to bottom, each row left to
-// right), so its bits do not depend on how the loop is arranged. Where a run of columns has
-// all five mask columns on the image, neighbouring elements are summed side by side in
-// independent accumulators: each addition must wait for the one before it in its own sum,
-// and interleaving several sums keeps the x87 unit busy meanwhile.
+// Most elements get those bits faster than by running the x87 sum. Away from the left and
+// right borders, eight neighbouring elements are summed at once in vectors of doubles,
+// together with the sum of the products' magnitudes M. A product of two floats is exact in
+// a double too, so with S the exact sum of an element's n <= 25 products:
+//   the double sum T differs from S by at most 24 * 2^-53 * M (1 + 2^-47),
+//   the extended sum X differs from S by at most 24 * 2^-64 * M (1 + 2^-47),
+// together less than 2^-48 M. With B = 2^-46 M (exact: a power-of-two scaling, and no
+// double here comes near the subnormal range), the computed T - B and T + B, each rounded
+// once, still enclose X. Rounding to single precision is monotonic, so where both ends give
+// the same float (compared as bits, so -0 and +0 differ) X gives it too: that float is the
+// element. Where they differ, which on random inputs is a few elements in 100,000, and
+// wherever M is not finite (an infinity or a NaN among the taps), the element is summed in
+// extended precision. Either way the stored bits are those of the extended sum.
 #include "ostrel_gold.h"
 
+#include <cfloat>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "ostrel.h"
@@ -20,12 +32,19 @@
 static_assert(std::numeric_limits<long double>::digits >= 64,
               "the reference needs an extended-precision long double (64-bit significand or more)");
 
-namespace {
+// The bound above assumes that double arithmetic rounds to double (no wider evaluation).
+#if FLT_EVAL_METHOD == 0 && (defined(__GNUC__) || defined(__clang__))
+#define OSTREL_GOLD_VECTORS 1
+#endif
 
-// Columns summed side by side. Three sums, a weight, a product and the image values that
-// neighbouring sums share fit the x87's eight registers; with four, the compiler spills an
-// 80-bit sum to memory in the middle of the chain (three measured fastest, from one to five).
-constexpr unsigned int SIDE_BY_SIDE = 3;
+// The vector loop is compiled for the widest of these the processor has, chosen at load time.
+#if defined(OSTREL_GOLD_VECTORS) && defined(__x86_64__) && defined(__linux__)
+#define OSTREL_GOLD_TARGETS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define OSTREL_GOLD_TARGETS
+#endif
+
+namespace {
 
 // Mask indices [first, end) whose taps fall on a side of `side` elements at position p.
 unsigned int FirstTap(unsigned int p) { return p < MASK_RADIUS ? MASK_RADIUS - p : 0; }
@@ -34,14 +53,20 @@ unsigned int EndTap(unsigned int p, unsigned int side) {
     return end < MASK_DIM ? end : MASK_DIM;
 }
 
-// One element, its mask rows [firstRow, endRow) and columns clipped to the image.
-float Element(const float* mask, const float* image, unsigned int i, unsigned int j, unsigned int width,
-              unsigned int firstRow, unsigned int endRow, unsigned int endCol) {
-    const unsigned int firstCol = FirstTap(j);
+// The taps of one row of outputs: mask rows [firstRow, endRow) over image row i's neighbours.
+struct RowTaps {
+    const float* mask;
+    const double* weights;  // the mask as doubles
+    const float* image;
+    unsigned int i, width, firstRow, endRow;
+};
+
+// Element (i, j) summed in extended precision over its mask columns [firstCol, endCol).
+float ExtendedElement(const RowTaps& taps, unsigned int j, unsigned int firstCol, unsigned int endCol) {
     long double sum = 0.0L;
-    for (unsigned int m = firstRow; m < endRow; ++m) {
-        const float* maskRow = mask + m * MASK_DIM;
-        const float* imageRow = image + std::size_t{i + m - MASK_RADIUS} * width;
+    for (unsigned int m = taps.firstRow; m < taps.endRow; ++m) {
+        const float* maskRow = taps.mask + m * MASK_DIM;
+        const float* imageRow = taps.image + std::size_t{taps.i + m - MASK_RADIUS} * taps.width;
         for (unsigned int n = firstCol; n < endCol; ++n) {
             sum += static_cast<long double>(maskRow[n]) * static_cast<long double>(imageRow[j + n - MASK_RADIUS]);
         }
@@ -49,41 +74,99 @@ float Element(const float* mask, const float* image, unsigned int i, unsigned in
     return static_cast<float>(sum);
 }
 
-// Elements j to j + 2 of row i, all of whose five mask columns fall on the image.
-void ThreeElements(float* out, const float* mask, const float* image, unsigned int i, unsigned int j,
-                   unsigned int width, unsigned int firstRow, unsigned int endRow) {
-    long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L;
-    for (unsigned int m = firstRow; m < endRow; ++m) {
-        const float* maskRow = mask + m * MASK_DIM;
-        const float* in = image + std::size_t{i + m - MASK_RADIUS} * width + (j - MASK_RADIUS);
+float BorderElement(const RowTaps& taps, unsigned int j) {
+    return ExtendedElement(taps, j, FirstTap(j), EndTap(j, taps.width));
+}
+
+#if defined(OSTREL_GOLD_VECTORS)
+
+constexpr unsigned int LANES = 8;
+// GCC and Clang vector types: one operation covers all lanes, whatever vector unit runs it.
+typedef double Doubles __attribute__((vector_size(LANES * sizeof(double))));
+typedef float Floats __attribute__((vector_size(LANES * sizeof(float))));
+typedef std::int64_t Int64s __attribute__((vector_size(LANES * sizeof(std::int64_t))));
+typedef std::int32_t Int32s __attribute__((vector_size(LANES * sizeof(std::int32_t))));
+
+// Outputs are taken in runs of up to RUN columns, whose image values are converted to
+// doubles once for the 25 taps that read each of them.
+constexpr unsigned int RUN = 128;
+struct RunValues {
+    double rows[MASK_DIM][RUN + MASK_DIM - 1];
+};
+
+// Loads image columns [j - 2, j + count + 2) of the rows the taps use.
+__attribute__((always_inline)) inline void LoadRun(RunValues& values, const RowTaps& taps, unsigned int j, unsigned int count) {
+    for (unsigned int m = taps.firstRow; m < taps.endRow; ++m) {
+        const float* in = taps.image + std::size_t{taps.i + m - MASK_RADIUS} * taps.width + (j - MASK_RADIUS);
+        for (unsigned int k = 0; k < count + MASK_DIM - 1; ++k) values.rows[m][k] = in[k];
+    }
+}
+
+// Elements j to j + LANES - 1 of row i, all of whose five mask columns fall on the image;
+// their image values start at column `at` of the run.
+__attribute__((always_inline)) inline void EightElements(float* out, const RowTaps& taps, const RunValues& values,
+                                                         unsigned int at, unsigned int j) {
+    const Int64s noSign = Int64s{} + std::numeric_limits<std::int64_t>::max();
+    Doubles sum = {}, magnitude = {};
+    for (unsigned int m = taps.firstRow; m < taps.endRow; ++m) {
         for (unsigned int n = 0; n < MASK_DIM; ++n) {
-            const long double weight = maskRow[n];
-            s0 += weight * static_cast<long double>(in[n]);
-            s1 += weight * static_cast<long double>(in[n + 1]);
-            s2 += weight * static_cast<long double>(in[n + 2]);
+            Doubles x;
+            std::memcpy(&x, &values.rows[m][at + n], sizeof x);
+            const Doubles product = taps.weights[m * MASK_DIM + n] * x;
+            sum += product;
+            magnitude += reinterpret_cast<Doubles>(reinterpret_cast<Int64s>(product) & noSign);
         }
     }
-    out[0] = static_cast<float>(s0);
-    out[1] = static_cast<float>(s1);
-    out[2] = static_cast<float>(s2);
+    const Doubles bound = magnitude * 0x1p-46;
+    const Floats low = __builtin_convertvector(sum - bound, Floats);
+    const Floats high = __builtin_convertvector(sum + bound, Floats);
+    const Int32s decided = (reinterpret_cast<Int32s>(low) == reinterpret_cast<Int32s>(high)) &
+                           __builtin_convertvector(magnitude <= DBL_MAX, Int32s);
+    float elements[LANES];
+    std::memcpy(elements, &low, sizeof elements);
+    std::int32_t allDecided = -1;
+    for (unsigned int k = 0; k < LANES; ++k) allDecided &= decided[k];
+    if (!allDecided) {
+        for (unsigned int k = 0; k < LANES; ++k)
+            if (!decided[k]) elements[k] = ExtendedElement(taps, j + k, 0, MASK_DIM);
+    }
+    std::memcpy(out, elements, sizeof elements);
+}
+
+#endif
+
+// Row i, element by element in increasing column order, each stored once.
+__attribute__((always_inline)) inline void ComputeRow(float* out, const RowTaps& taps) {
+    const unsigned int width = taps.width;
+    unsigned int j = 0;
+    for (; j < width && j < MASK_RADIUS; ++j) out[j] = BorderElement(taps, j);
+#if defined(OSTREL_GOLD_VECTORS)
+    // Columns 2 to width - 3 have all five mask columns.
+    RunValues values;
+    while (j + LANES + MASK_RADIUS <= width) {
+        const unsigned int lanes = (width - MASK_RADIUS - j) / LANES * LANES;
+        const unsigned int count = lanes < RUN ? lanes : RUN;
+        LoadRun(values, taps, j, count);
+        for (unsigned int at = 0; at < count; at += LANES, j += LANES) EightElements(out + j, taps, values, at, j);
+    }
+#endif
+    for (; j < width; ++j) out[j] = BorderElement(taps, j);
+}
+
+OSTREL_GOLD_TARGETS
+void ComputeRows(float* reference, const float* mask, const float* image, unsigned int height, unsigned int width) {
+    double weights[MASK_DIM * MASK_DIM];
+    for (unsigned int k = 0; k < MASK_DIM * MASK_DIM; ++k) weights[k] = mask[k];
+    for (unsigned int i = 0; i < height; ++i) {
+        // The ranges are clipped once per row and per element, so no tap is tested in the loop.
+        const RowTaps taps{mask, weights, image, i, width, FirstTap(i), EndTap(i, height)};
+        ComputeRow(reference + std::size_t{i} * width, taps);
+    }
 }
 
 }  // namespace
 
 extern "C" void computeGold(float* reference, const float* mask, const float* image, unsigned int height,
                             unsigned int width) {
-    for (unsigned int i = 0; i < height; ++i) {
-        // The ranges are clipped once per row and per element, so no tap is tested in the loop.
-        const unsigned int firstRow = FirstTap(i), endRow = EndTap(i, height);
-        float* out = reference + std::size_t{i} * width;
-        unsigned int j = 0;
-        // Columns 2 to width - 3 have all five mask columns; before and after them, one by one.
-        for (; j < width && j < MASK_RADIUS; ++j) out[j] = Element(mask, image, i, j, width, firstRow, endRow, EndTap(j, width));
-        if (width >= 2 * MASK_RADIUS + SIDE_BY_SIDE) {
-            for (; j + SIDE_BY_SIDE - 1 <= width - MASK_RADIUS - 1; j += SIDE_BY_SIDE) {
-                ThreeElements(out + j, mask, image, i, j, width, firstRow, endRow);
-            }
-        }
-        for (; j < width; ++j) out[j] = Element(mask, image, i, j, width, firstRow, endRow, EndTap(j, width));
-    }
+    ComputeRows(reference, mask, image, height, width);
 }

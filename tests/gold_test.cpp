@@ -3,7 +3,10 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "ostrel_gold.h"
@@ -65,6 +68,83 @@ TEST(Gold, SumsInExtendedPrecisionAndRoundsOnce) {
     const std::vector<float> image{1.0f, 0x1p-24f, 0x1p-60f};
 
     EXPECT_EQ(Gold(mask, image, 1, 3)[0], 1.0f + 0x1p-23f);
+}
+
+TEST(Gold, KeepsExtendedPrecisionAwayFromTheBorder) {
+    // Every element sums a rotation of (1, 2^-24, 2^-60), exact in 64 bits; a double sum
+    // would lose 2^-60 and round the tie down. Rows alternate in sign.
+    constexpr unsigned height = 5, width = 40;
+    const std::vector<float> mask = Mask({{Tap(2, 2), 1.0f}, {Tap(2, 3), 1.0f}, {Tap(2, 4), 1.0f}});
+    const float triple[] = {1.0f, 0x1p-24f, 0x1p-60f};
+    std::vector<float> image(height * width);
+    for (unsigned r = 0; r < height; ++r)
+        for (unsigned c = 0; c < width; ++c) image[r * width + c] = (r % 2 ? -1.0f : 1.0f) * triple[c % 3];
+
+    const std::vector<float> out = Gold(mask, image, height, width);
+
+    for (unsigned r = 0; r < height; ++r)
+        for (unsigned c = 0; c + 2 < width; ++c)
+            ASSERT_EQ(out[r * width + c], (r % 2 ? -1.0f : 1.0f) * (1.0f + 0x1p-23f)) << r << ", " << c;
+}
+
+// The definition summed element by element in long double, written apart from the code under test.
+std::vector<float> ExtendedSums(const std::vector<float>& mask, const std::vector<float>& image, int height, int width) {
+    std::vector<float> out(image.size());
+    for (int i = 0; i < height; ++i)
+        for (int j = 0; j < width; ++j) {
+            long double sum = 0.0L;
+            for (int m = 0; m < 5; ++m)
+                for (int n = 0; n < 5; ++n) {
+                    const int r = i + m - 2, c = j + n - 2;
+                    if (r >= 0 && r < height && c >= 0 && c < width)
+                        sum += (long double)mask[m * 5 + n] * (long double)image[std::size_t(r) * width + c];
+                }
+            out[std::size_t(i) * width + j] = float(sum);
+        }
+    return out;
+}
+
+TEST(Gold, RoundsAsTheExtendedSumWhereDoubleErrorsPileUp) {
+    // Element (2, 2) of a 5 x 12 image sums 1 + 2^-24, then 22 terms just over half a double
+    // ulp of 1, each of which rounds a double sum up, then 22 * 2^-53 + 2^-60 taken back. The
+    // extended sum ends 2^-60 under the tie 1 + 2^-24 and rounds to 1; the double sum ends
+    // about 2^-48.5 above it, the largest error a 25-term double sum can reach here.
+    constexpr unsigned height = 5, width = 12;
+    std::vector<float> mask(25, 0x1p-27f), image(height * width, 0.0f);
+    const auto window = [&](int m, int n) -> float& { return image[m * width + n]; };
+    for (int m = 0; m < 5; ++m)
+        for (int n = 0; n < 5; ++n) window(m, n) = 0x1p-26f + 0x1p-46f;  // times 2^-27: 2^-53 (1 + 2^-20)
+    mask[0] = 1.0f, window(0, 0) = 1.0f;
+    mask[1] = 1.0f, window(0, 1) = 0x1p-24f;
+    mask[24] = -2817.0f, window(4, 4) = 0x1p-60f;  // 2817 * 2^-60 = 22 * 2^-53 + 2^-60
+
+    EXPECT_EQ(Gold(mask, image, height, width)[2 * width + 2], 1.0f);
+    EXPECT_EQ(ExtendedSums(mask, image, height, width)[2 * width + 2], 1.0f);
+}
+
+TEST(Gold, MatchesExtendedSumsBitForBitWhereDoubleSumsRoundOtherwise) {
+    // Values whose sums sit on single-precision ties or a few extended ulps beside them, mixed
+    // with ordinary, tiny, huge and signed-zero values, over shapes with every kind of border.
+    const float picks[] = {1.0f, -1.0f, 0x1p-24f, -0x1p-24f, 0x1p-60f, -0x1p-60f, 0x1.8p-24f, 0x1p-149f,
+                           -0.0f, 0.0f, 3.0e30f, 0.1f, -0.7f};
+    std::mt19937 random(2012);
+    const auto draw = [&] { return random() % 4 == 0 ? float(random()) / 0x1p32f - 0.5f : picks[random() % std::size(picks)]; };
+    unsigned doubleDisagreements = 0;
+    for (const auto [height, width] : {std::pair{9, 83}, {3, 30}, {40, 17}, {6, 12}}) {
+        SCOPED_TRACE(testing::Message() << height << " x " << width);
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<float> mask(25), image(std::size_t(height) * width);
+            for (float& v : mask) v = random() % 3 == 0 ? 0x1p-36f : draw();
+            for (float& v : image) v = draw();
+
+            const std::vector<float> out = Gold(mask, image, height, width), expected = ExtendedSums(mask, image, height, width);
+
+            ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
+            const std::vector<double> doubleSums = NaiveConvolution(mask.data(), image.data(), height, width);
+            for (std::size_t k = 0; k < out.size(); ++k) doubleDisagreements += float(doubleSums[k]) != expected[k];
+        }
+    }
+    EXPECT_GT(doubleDisagreements, 20u) << "the values should defeat a plain double sum";
 }
 
 TEST(Gold, SumsRowByRowThenColumnByColumn) {
