@@ -33,6 +33,15 @@ constexpr unsigned int BLOCK_HEIGHT = 8;
 // A GPU's grid has at most this many blocks down; the kernel strides over taller images.
 constexpr unsigned int MAX_GRID_HEIGHT = 65535;
 
+// Unrolls the loop that follows, whose trip count is known: unrolled, the row sums of the
+// interior stay in registers (in the host build the loop was otherwise kept, with the sums
+// in memory). nvcc and Clang spell it one way, GCC another.
+#if defined(__CUDACC__) || defined(__clang__)
+#define UNROLL_FULLY _Pragma("unroll")
+#else
+#define UNROLL_FULLY _Pragma("GCC unroll 8")
+#endif
+
 __host__ __device__ inline unsigned int Smaller(unsigned int a, unsigned int b) { return a < b ? a : b; }
 
 // The first mask index whose tap falls on the image at position p of a side, and one past
@@ -64,6 +73,7 @@ __device__ inline void ConvolveInterior(float* __restrict__ out, const float* __
                                         const float* __restrict__ image, unsigned int width, unsigned int row,
                                         unsigned int col) {
     float rowSums[MASK_DIM][COLUMNS_PER_THREAD] = {};
+    UNROLL_FULLY
     for (unsigned int m = 0; m < MASK_DIM; ++m) {
         const float* in = image + (row + m - MASK_RADIUS) * width + (col - MASK_RADIUS);
         for (unsigned int n = 0; n < MASK_DIM; ++n) {

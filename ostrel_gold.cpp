@@ -28,6 +28,7 @@
 #include <limits>
 
 #include "ostrel.h"
+#include "platform/vector_clones.h"
 
 static_assert(std::numeric_limits<long double>::digits >= 64,
               "the reference needs an extended-precision long double (64-bit significand or more)");
@@ -35,13 +36,6 @@ static_assert(std::numeric_limits<long double>::digits >= 64,
 // The bound above assumes that double arithmetic rounds to double (no wider evaluation).
 #if FLT_EVAL_METHOD == 0 && (defined(__GNUC__) || defined(__clang__))
 #define OSTREL_GOLD_VECTORS 1
-#endif
-
-// The vector loop is compiled for the widest of these the processor has, chosen at load time.
-#if defined(OSTREL_GOLD_VECTORS) && defined(__x86_64__) && defined(__linux__)
-#define OSTREL_GOLD_TARGETS __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define OSTREL_GOLD_TARGETS
 #endif
 
 namespace {
@@ -153,7 +147,7 @@ __attribute__((always_inline)) inline void ComputeRow(float* out, const RowTaps&
     for (; j < width; ++j) out[j] = BorderElement(taps, j);
 }
 
-OSTREL_GOLD_TARGETS
+OSTREL_VECTOR_CLONES
 void ComputeRows(float* reference, const float* mask, const float* image, unsigned int height, unsigned int width) {
     double weights[MASK_DIM * MASK_DIM];
     for (unsigned int k = 0; k < MASK_DIM * MASK_DIM; ++k) weights[k] = mask[k];
