@@ -16,9 +16,9 @@
 // double here comes near the subnormal range), the computed T - B and T + B, each rounded
 // once, still enclose X. Rounding to single precision is monotonic, so where both ends give
 // the same float (compared as bits, so -0 and +0 differ) X gives it too: that float is the
-// element. Where they differ, which on random inputs is a few elements in 100,000, and
-// wherever M is not finite (an infinity or a NaN among the taps), the element is summed in
-// extended precision. Either way the stored bits are those of the extended sum.
+// element. Where they differ, which on uniform random inputs is about two elements in
+// 100,000, and wherever M is not finite (an infinity or a NaN among the taps), the element
+// is summed in extended precision. Either way the stored bits are those of the extended sum.
 #include "ostrel_gold.h"
 
 #include <cfloat>
