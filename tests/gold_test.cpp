@@ -108,7 +108,7 @@ TEST(Gold, RoundsAsTheExtendedSumWhereDoubleErrorsPileUp) {
     // Element (2, 2) of a 5 x 12 image sums 1 + 2^-24, then 22 terms just over half a double
     // ulp of 1, each of which rounds a double sum up, then 22 * 2^-53 + 2^-60 taken back. The
     // extended sum ends 2^-60 under the tie 1 + 2^-24 and rounds to 1; the double sum ends
-    // about 2^-48.5 above it, the largest error a 25-term double sum can reach here.
+    // about 2^-48.5 above it, near the largest error a 25-term double sum can reach.
     constexpr unsigned height = 5, width = 12;
     std::vector<float> mask(25, 0x1p-27f), image(height * width, 0.0f);
     const auto window = [&](int m, int n) -> float& { return image[m * width + n]; };
@@ -124,13 +124,14 @@ TEST(Gold, RoundsAsTheExtendedSumWhereDoubleErrorsPileUp) {
 
 TEST(Gold, MatchesExtendedSumsBitForBitWhereDoubleSumsRoundOtherwise) {
     // Values whose sums sit on single-precision ties or a few extended ulps beside them, mixed
-    // with ordinary, tiny, huge and signed-zero values, over shapes with every kind of border.
+    // with ordinary, tiny, huge and signed-zero values, over shapes with every kind of border
+    // and rows of one or several runs of vectors.
     const float picks[] = {1.0f, -1.0f, 0x1p-24f, -0x1p-24f, 0x1p-60f, -0x1p-60f, 0x1.8p-24f, 0x1p-149f,
                            -0.0f, 0.0f, 3.0e30f, 0.1f, -0.7f};
     std::mt19937 random(2012);
     const auto draw = [&] { return random() % 4 == 0 ? float(random()) / 0x1p32f - 0.5f : picks[random() % std::size(picks)]; };
     unsigned doubleDisagreements = 0;
-    for (const auto [height, width] : {std::pair{9, 83}, {3, 30}, {40, 17}, {6, 12}}) {
+    for (const auto [height, width] : {std::pair{9, 83}, {3, 30}, {40, 17}, {6, 12}, {5, 301}}) {
         SCOPED_TRACE(testing::Message() << height << " x " << width);
         for (int trial = 0; trial < 20; ++trial) {
             std::vector<float> mask(25), image(std::size_t(height) * width);
