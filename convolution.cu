@@ -26,10 +26,11 @@ namespace {
 // sums, and on the host stand-in the four sums of the interior become one vector operation.
 constexpr unsigned int COLUMNS_PER_THREAD = 4;
 
-// 32 threads across keep a warp's loads of a row within a few cache lines; 8 rows make 256
-// threads a block, 128 x 8 outputs. Chosen with the kernel benchmark (see the README).
-constexpr unsigned int BLOCK_WIDTH = 32;
-constexpr unsigned int BLOCK_HEIGHT = 8;
+// Four warps along one row: each warp's loads of an image row are 512 contiguous bytes, and a
+// block's 512 outputs read five image rows in step. Chosen with the kernel benchmark (see the
+// README): on the host stand-in one-row blocks ran fastest.
+constexpr unsigned int BLOCK_WIDTH = 128;
+constexpr unsigned int BLOCK_HEIGHT = 1;
 // A GPU's grid has at most this many blocks down; the kernel strides over taller images.
 constexpr unsigned int MAX_GRID_HEIGHT = 65535;
 

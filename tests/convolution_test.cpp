@@ -86,8 +86,9 @@ TEST_P(DeviceConvolution, MatchesTheReference) {
     }
 }
 
+// 70000 rows: more than a grid's 65535 blocks down, so the kernel's stride over rows runs.
 const Shape SHAPES[] = {{1, 1},  {1, 37}, {37, 1}, {2, 2},   {3, 3},   {4, 4},    {5, 5},
-                        {2, 5},  {5, 3},  {33, 31}, {9, 65}, {127, 3}, {1024, 1024}};
+                        {2, 5},  {5, 3},  {33, 31}, {9, 65}, {127, 3}, {1024, 1024}, {70000, 13}};
 
 INSTANTIATE_TEST_SUITE_P(
     ShapesAndMasks, DeviceConvolution,
