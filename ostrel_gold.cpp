@@ -50,7 +50,6 @@ unsigned int EndTap(unsigned int p, unsigned int side) {
 // The taps of one row of outputs: mask rows [firstRow, endRow) over image row i's neighbours.
 struct RowTaps {
     const float* mask;
-    const double* weights;  // the mask as doubles
     const float* image;
     unsigned int i, width, firstRow, endRow;
 };
@@ -68,7 +67,8 @@ float ExtendedElement(const RowTaps& taps, unsigned int j, unsigned int firstCol
     return static_cast<float>(sum);
 }
 
-float BorderElement(const RowTaps& taps, unsigned int j) {
+// Element (i, j) over the mask columns that fall on the image.
+float ClippedElement(const RowTaps& taps, unsigned int j) {
     return ExtendedElement(taps, j, FirstTap(j), EndTap(j, taps.width));
 }
 
@@ -98,15 +98,15 @@ __attribute__((always_inline)) inline void LoadRun(RunValues& values, const RowT
 
 // Elements j to j + LANES - 1 of row i, all of whose five mask columns fall on the image;
 // their image values start at column `at` of the run.
-__attribute__((always_inline)) inline void EightElements(float* out, const RowTaps& taps, const RunValues& values,
-                                                         unsigned int at, unsigned int j) {
+__attribute__((always_inline)) inline void EightElements(float* out, const RowTaps& taps, const double* weights,
+                                                         const RunValues& values, unsigned int at, unsigned int j) {
     const Int64s noSign = Int64s{} + std::numeric_limits<std::int64_t>::max();
     Doubles sum = {}, magnitude = {};
     for (unsigned int m = taps.firstRow; m < taps.endRow; ++m) {
         for (unsigned int n = 0; n < MASK_DIM; ++n) {
             Doubles x;
             std::memcpy(&x, &values.rows[m][at + n], sizeof x);
-            const Doubles product = taps.weights[m * MASK_DIM + n] * x;
+            const Doubles product = weights[m * MASK_DIM + n] * x;
             sum += product;
             magnitude += reinterpret_cast<Doubles>(reinterpret_cast<Int64s>(product) & noSign);
         }
@@ -133,27 +133,27 @@ __attribute__((always_inline)) inline void EightElements(float* out, const RowTa
 __attribute__((always_inline)) inline void ComputeRow(float* out, const RowTaps& taps) {
     const unsigned int width = taps.width;
     unsigned int j = 0;
-    for (; j < width && j < MASK_RADIUS; ++j) out[j] = BorderElement(taps, j);
+    for (; j < width && j < MASK_RADIUS; ++j) out[j] = ClippedElement(taps, j);
 #if defined(OSTREL_GOLD_VECTORS)
     // Columns 2 to width - 3 have all five mask columns.
+    double weights[MASK_DIM * MASK_DIM];
+    for (unsigned int k = 0; k < MASK_DIM * MASK_DIM; ++k) weights[k] = taps.mask[k];
     RunValues values;
     while (j + LANES + MASK_RADIUS <= width) {
         const unsigned int lanes = (width - MASK_RADIUS - j) / LANES * LANES;
         const unsigned int count = lanes < RUN ? lanes : RUN;
         LoadRun(values, taps, j, count);
-        for (unsigned int at = 0; at < count; at += LANES, j += LANES) EightElements(out + j, taps, values, at, j);
+        for (unsigned int at = 0; at < count; at += LANES, j += LANES) EightElements(out + j, taps, weights, values, at, j);
     }
 #endif
-    for (; j < width; ++j) out[j] = BorderElement(taps, j);
+    for (; j < width; ++j) out[j] = ClippedElement(taps, j);
 }
 
 OSTREL_VECTOR_CLONES
 void ComputeRows(float* reference, const float* mask, const float* image, unsigned int height, unsigned int width) {
-    double weights[MASK_DIM * MASK_DIM];
-    for (unsigned int k = 0; k < MASK_DIM * MASK_DIM; ++k) weights[k] = mask[k];
     for (unsigned int i = 0; i < height; ++i) {
         // The ranges are clipped once per row and per element, so no tap is tested in the loop.
-        const RowTaps taps{mask, weights, image, i, width, FirstTap(i), EndTap(i, height)};
+        const RowTaps taps{mask, image, i, width, FirstTap(i), EndTap(i, height)};
         ComputeRow(reference + std::size_t{i} * width, taps);
     }
 }

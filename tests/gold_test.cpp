@@ -87,21 +87,10 @@ TEST(Gold, KeepsExtendedPrecisionAwayFromTheBorder) {
             ASSERT_EQ(out[r * width + c], (r % 2 ? -1.0f : 1.0f) * (1.0f + 0x1p-23f)) << r << ", " << c;
 }
 
-// The definition summed element by element in long double, written apart from the code under test.
+// The definition summed in long double, element by element, each sum rounded once.
 std::vector<float> ExtendedSums(const std::vector<float>& mask, const std::vector<float>& image, int height, int width) {
-    std::vector<float> out(image.size());
-    for (int i = 0; i < height; ++i)
-        for (int j = 0; j < width; ++j) {
-            long double sum = 0.0L;
-            for (int m = 0; m < 5; ++m)
-                for (int n = 0; n < 5; ++n) {
-                    const int r = i + m - 2, c = j + n - 2;
-                    if (r >= 0 && r < height && c >= 0 && c < width)
-                        sum += (long double)mask[m * 5 + n] * (long double)image[std::size_t(r) * width + c];
-                }
-            out[std::size_t(i) * width + j] = float(sum);
-        }
-    return out;
+    const std::vector<long double> sums = NaiveConvolution<long double>(mask.data(), image.data(), height, width);
+    return std::vector<float>(sums.begin(), sums.end());
 }
 
 TEST(Gold, RoundsAsTheExtendedSumWhereDoubleErrorsPileUp) {
