@@ -17,8 +17,8 @@
 // bandwidth, and a shared-memory tile (with its barriers) would buy little at this mask size.
 #include "convolution.h"
 
-#include "device_matrix.h"
-#include "platform/launch.h"
+#include "device.h"
+#include "platform/device_runtime.h"
 
 namespace {
 

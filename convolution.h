@@ -1,7 +1,7 @@
 // The convolution on the device: stage the matrices, launch the kernel, bring the result back.
 #pragma once
 
-#include "device_status.h"
+#include "device.h"
 #include "ostrel.h"
 
 // Puts the convolution of image by mask into output's host storage (output has the image's

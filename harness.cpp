@@ -1,12 +1,58 @@
-// The run's course: seed, inputs, test run, release.
+// The run, top to bottom: seed, inputs by mode, the device and host convolutions, the
+// comparison and its verdict, the diagnosis of a failure, the output file, the release.
+//
+// Every draw of the C library's generator is made here, in an order that makes a run
+// repeatable: the mask, the width, the height, the image, the output, then the reference.
 #include "harness.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
-#include "inputs.h"
-#include "test_run.h"
+#include "convolution.h"
+#include "matrix.h"
+#include "ostrel_gold.h"
+#include "platform/comparison.h"
+#include "platform/utility.h"
 
 namespace {
+
+// The run's own messages, one line each on standard output.
+constexpr const char* VERDICT_FORMAT = "Test %s\n";
+constexpr const char* PARAMETER_FILE_ERROR = "Error reading parameter file";
+constexpr const char* IMAGE_SIZE_ERROR = "Invalid image size in parameter file";
+constexpr const char* MASK_FILE_ERROR = "Error reading mask file";
+constexpr const char* IMAGE_FILE_ERROR = "Error reading image file";
+constexpr const char* OUT_OF_HOST_MEMORY = "Out of host memory";
+constexpr const char* OUTPUT_FILE_ERROR = "Error writing output file";
+// ... and a failed device call: "Device error in <call>: <the runtime's message>".
+
+constexpr unsigned int SEED = 2012;
+constexpr int MAX_GENERATED_SIDE = 1024;
+
+// A float sum of 25 products of values in [-1, 1] strays from the exact sum by far less than
+// this, while a wrong tap or a wrong border is caught by it.
+constexpr float COMPARE_TOLERANCE = 0.001f;
+
+// The matrices of one run, from their construction to their release.
+struct RunMatrices {
+    Matrix mask{};
+    Matrix image{};
+    Matrix output{};
+    Matrix reference{};
+};
+
+void Report(const char* line) { std::puts(line); }
+
+bool Allocated(Matrix& into, int height, int width, int init) {
+    into = AllocateMatrix(height, width, init);
+    if (HasStorage(into)) return true;
+    Report(OUT_OF_HOST_MEMORY);
+    return false;
+}
+
+// File mode takes argument counts 4 and 5; every other count is random mode.
+bool IsFileMode(int argc) { return argc == 4 || argc == 5; }
 
 // The output file: argument 4 in file mode with five words, argument 1 with two, else none.
 const char* OutputPath(int argc, char** argv) {
@@ -15,12 +61,105 @@ const char* OutputPath(int argc, char** argv) {
     return nullptr;
 }
 
+int DrawSide() { return std::rand() % MAX_GENERATED_SIDE + 1; }
+
+// Random mode: a random mask, the width and then the height (1 to 1024 each), a random
+// image and a zero-filled output.
+bool GenerateInputs(RunMatrices& m) {
+    if (!Allocated(m.mask, MASK_DIM, MASK_DIM, INIT_RANDOM)) return false;
+    // Two statements, so that the width is drawn before the height.
+    const int width = DrawSide();
+    const int height = DrawSide();
+    return Allocated(m.image, height, width, INIT_RANDOM) && Allocated(m.output, height, width, INIT_ZERO);
+}
+
+// A shape the matrix record can hold: no negative side, and a byte count within 32 bits.
+bool ValidShape(int height, int width) {
+    return height >= 0 && width >= 0 && uint64_t(height) * uint64_t(width) < MAX_ELEMENT_COUNT;
+}
+
+bool ReadValues(Matrix& matrix, const char* fileName, const char* failure) {
+    bool ok = false;
+    ReadFile(&matrix, fileName, &ok);
+    if (!ok) Report(failure);
+    return ok;
+}
+
+// File mode: the image's height and width from the parameter file, three zero-filled
+// matrices (their sign draws are part of the run's sequence), then the mask's and the
+// image's values from their files. No draw is made before the parameter file is read.
+bool ReadInputs(char** argv, RunMatrices& m) {
+    int* parameters = nullptr;
+    unsigned int count = 0;
+    const bool read = cutReadFilei(argv[1], &parameters, &count, true);
+    if (!read || count != 2) {
+        cutFree(parameters);
+        Report(PARAMETER_FILE_ERROR);
+        return false;
+    }
+    const int height = parameters[0];
+    const int width = parameters[1];
+    if (!ValidShape(height, width)) {
+        cutFree(parameters);
+        Report(IMAGE_SIZE_ERROR);
+        return false;
+    }
+    const bool allocated = Allocated(m.mask, MASK_DIM, MASK_DIM, INIT_ZERO) &&
+                           Allocated(m.image, height, width, INIT_ZERO) && Allocated(m.output, height, width, INIT_ZERO);
+    cutFree(parameters);  // once the matrices are built
+    return allocated && ReadValues(m.mask, argv[2], MASK_FILE_ERROR) && ReadValues(m.image, argv[3], IMAGE_FILE_ERROR);
+}
+
+// One line on standard error after a failed verdict: how many elements differ, and the worst.
+void DiagnoseFailure(const RunMatrices& m) {
+    const uint64_t count = ElementCount(m.output);
+    const MismatchSummary summary =
+        SummariseMismatches(m.reference.elements, m.output.elements, count, COMPARE_TOLERANCE);
+    const std::string line = DescribeMismatches(summary, m.reference.elements, m.output.elements, count,
+                                                m.output.width, COMPARE_TOLERANCE);
+    std::fflush(stdout);  // the verdict line first, where both streams go to one place
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The device convolution, the reference, the comparison, the verdict line and the output
+// file. False, with its message printed, when the device fails, host storage runs out or the
+// file cannot be written.
+bool RunTest(RunMatrices& m, const char* outputPath) {
+    const DeviceStatus device = ConvolutionOnDevice(m.mask, m.image, m.output);
+    if (!device.Ok()) {
+        Report(device.Message().c_str());
+        return false;
+    }
+
+    // The reference's zero fill makes the run's last draws.
+    if (!Allocated(m.reference, int(m.output.height), int(m.output.width), INIT_ZERO)) return false;
+    computeGold(m.reference.elements, m.mask.elements, m.image.elements, m.image.height, m.image.width);
+
+    const auto count = static_cast<unsigned int>(ElementCount(m.output));
+    const bool passed = cutComparefe(m.reference.elements, m.output.elements, count, COMPARE_TOLERANCE) == 1;
+    std::printf(VERDICT_FORMAT, passed ? "PASSED" : "FAILED");
+    if (!passed) DiagnoseFailure(m);
+
+    if (outputPath != nullptr && !WriteFile(m.output, outputPath)) {
+        Report(OUTPUT_FILE_ERROR);
+        return false;
+    }
+    return true;
+}
+
+void ReleaseMatrices(RunMatrices& m) {
+    FreeMatrix(&m.mask);
+    FreeMatrix(&m.image);
+    FreeMatrix(&m.output);
+    FreeMatrix(&m.reference);
+}
+
 }  // namespace
 
 int RunHarness(int argc, char** argv) {
-    std::srand(2012);
+    std::srand(SEED);
     RunMatrices matrices;
-    const bool built = IsFileMode(argc) ? ReadInputs(argv[1], argv[2], argv[3], matrices) : GenerateInputs(matrices);
+    const bool built = IsFileMode(argc) ? ReadInputs(argv, matrices) : GenerateInputs(matrices);
     const bool completed = built && RunTest(matrices, OutputPath(argc, argv));
     ReleaseMatrices(matrices);
     return completed ? 0 : 1;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "convolution.h"
-#include "device_matrix.h"
+#include "device.h"
 #include "platform/worker_pool.h"
 
 #if defined(OSTREL_HAVE_OPENCV)

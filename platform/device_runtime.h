@@ -1,9 +1,27 @@
-// The GPU runtime the device code is written against: the real one in the cuda build, our
+// The GPU runtime the device code is written against, and the one way kernels are launched.
+// The backend is chosen here and nowhere else: the toolkit's runtime in the cuda build, our
 // host stand-in in the host build.
 #pragma once
 
 #if defined(OSTREL_DEVICE_CUDA)
 #include <cuda_runtime.h>
+
+#if defined(__CUDACC__)
+// Launches Kernel over grid x block threads with the arguments given and returns the launch's
+// error; the kernel has finished once the next copy to the host returns.
+template <auto Kernel, typename... Args>
+cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
+    Kernel<<<grid, block>>>(args...);
+    return cudaGetLastError();
+}
+#endif
+
 #else
 #include "platform/host_runtime.h"
+
+// As above, on the stand-in: every thread has run when the call returns.
+template <auto Kernel, typename... Args>
+cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
+    return host_device::Launch<Kernel>(grid, block, args...);
+}
 #endif

@@ -119,6 +119,12 @@ cudaError_t cudaGetLastError() {
     return error;
 }
 
+cudaError_t cudaGetDeviceCount(int* count) {
+    if (count == nullptr) return Record(cudaErrorInvalidValue);
+    *count = 1;
+    return cudaSuccess;
+}
+
 const char* cudaGetErrorString(cudaError_t error) {
     switch (error) {
         case cudaSuccess: return "no error";

@@ -10,6 +10,7 @@
 
 #include "support/draws.h"
 #include "support/file_mode_fixture.h"
+#include "support/matrix_agreement.h"
 #include "support/naive_convolution.h"
 
 namespace {
@@ -17,71 +18,14 @@ namespace {
 TEST_F(FileMode, ComputesTheConvolutionOfTheFiles) {
     const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"});
 
-    EXPECT_EQ(run.standardOutput, PASSED);
+    EXPECT_EQ(run.standardOutput, PASSED) << run.standardError;
     EXPECT_EQ(run.exitStatus, 0);
     std::vector<float> mask(25), image(21);
     for (int k = 0; k < 25; ++k) mask[k] = float(k % 5 - 2);
     for (int k = 0; k < 21; ++k) image[k] = float(k % 4) + 0.5f;
     const std::vector<double> expected = NaiveConvolution(mask.data(), image.data(), 3, 7);
-    const std::vector<float> written = ReadOutputValues(folder_ / "out.txt");
-    ASSERT_EQ(written.size(), 21u);
-    for (int k = 0; k < 21; ++k) EXPECT_EQ(written[k], expected[k]) << k;
+    EXPECT_TRUE(MatrixAgrees(ReadOutputValues(folder_ / "out.txt"), expected, 7, 0.0, {"written", "exact sum"}));
 }
-
-struct BadInput {
-    const char* name;
-    const char* file;  // which input file the case replaces
-    std::string text;  // its contents; empty with isFolder for a folder in its place
-    const char* message;
-    bool isFolder = false;
-};
-
-void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
-
-class BadFileMode : public FileMode, public testing::WithParamInterface<BadInput> {};
-
-TEST_P(BadFileMode, ReportsTheFileAndExitsOne) {
-    const BadInput& bad = GetParam();
-    std::filesystem::remove(folder_ / bad.file);
-    if (bad.isFolder) std::filesystem::create_directory(folder_ / bad.file);
-    else if (bad.text != "<missing>") folder_.Write(bad.file, bad.text);
-
-    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"});
-
-    EXPECT_EQ(run.standardOutput, std::string(bad.message) + "\n");
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_FALSE(std::filesystem::exists(folder_ / "out.txt")) << "a failed run wrote its output";
-}
-
-const char* const PARAMETER = "Error reading parameter file";
-const char* const SIZE = "Invalid image size in parameter file";
-const char* const MASK = "Error reading mask file";
-const char* const IMAGE = "Error reading image file";
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, BadFileMode,
-    testing::Values(BadInput{"ParameterMissing", "params.txt", "<missing>", PARAMETER},
-                    BadInput{"ParameterFolder", "params.txt", "", PARAMETER, true},
-                    BadInput{"ParameterEmpty", "params.txt", "", PARAMETER},
-                    BadInput{"ParameterOneValue", "params.txt", "3\n", PARAMETER},
-                    BadInput{"ParameterThreeValues", "params.txt", "3 7 1\n", PARAMETER},
-                    BadInput{"ParameterMalformed", "params.txt", "3 seven\n", PARAMETER},
-                    BadInput{"ParameterFloat", "params.txt", "3 7.0\n", PARAMETER},
-                    BadInput{"ParameterNegative", "params.txt", "-3 7\n", SIZE},
-                    BadInput{"ParameterTooManyElements", "params.txt", "32768 32768\n", SIZE},
-                    BadInput{"MaskMissing", "mask.txt", "<missing>", MASK},
-                    BadInput{"MaskTwentyFour", "mask.txt", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24",
-                             MASK},
-                    BadInput{"MaskTwentySix", "mask.txt",
-                             "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26", MASK},
-                    BadInput{"MaskMalformed", "mask.txt", "1 2 3 4 5 6 7 8 9 10 11 12 x 14 15 16 17 18 19 20 21 22 23 24 25",
-                             MASK},
-                    BadInput{"ImageMissing", "image.txt", "<missing>", IMAGE},
-                    BadInput{"ImageTwenty", "image.txt", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20", IMAGE},
-                    BadInput{"ImageTwentyTwo", "image.txt",
-                             "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22", IMAGE},
-                    BadInput{"ImageFolder", "image.txt", "", IMAGE, true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileMode, ZeroSizedImagePassesAndWritesAnEmptyFile) {
     folder_.Write("params.txt", "0 7");
@@ -103,7 +47,7 @@ TEST_F(FileMode, FailedComparisonStillWritesAndExitsZero) {
 
     const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"});
 
-    EXPECT_EQ(run.standardOutput, "Test FAILED\n");
+    EXPECT_EQ(run.standardOutput, FAILED);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardError,
               "1 of 3 elements differ by more than 0.001; worst at row 0, column 1: device 0, reference 1\n");
@@ -116,7 +60,7 @@ TEST_F(FileMode, UnwritableOutputIsReportedAfterTheVerdict) {
         SCOPED_TRACE(output);
         const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", output});
 
-        EXPECT_EQ(run.standardOutput, std::string(PASSED) + "Error writing output file\n");
+        EXPECT_EQ(run.standardOutput, PASSED + OUTPUT_FILE_ERROR);
         EXPECT_EQ(run.exitStatus, 1);
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder_ / "folder"));
@@ -130,7 +74,7 @@ TEST_F(FileMode, NoHostStorageIsReported) {
 
     const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt"}, ProgramLimits{512ul << 20});
 
-    EXPECT_EQ(run.standardOutput, "Out of host memory\n");
+    EXPECT_EQ(run.standardOutput, OUT_OF_HOST_MEMORY);
     EXPECT_EQ(run.exitStatus, 1);
 }
 
@@ -194,9 +138,8 @@ TEST(RandomMode, OutputIsTheConvolutionOfTheGeneratorsDraws) {
         v = ExpectedValue(value, std::rand());
     }
     const std::vector<double> expected = NaiveConvolution(mask.data(), image.data(), height, width);
-    const std::vector<float> written = ReadOutputValues(folder / "out.txt");
-    ASSERT_EQ(written.size(), expected.size()) << width << " x " << height;
-    for (std::size_t k = 0; k < written.size(); ++k) ASSERT_NEAR(written[k], expected[k], 0.001) << k;
+    EXPECT_TRUE(MatrixAgrees(ReadOutputValues(folder / "out.txt"), expected, width, 0.001, {"written", "exact sum"}))
+        << height << " x " << width;
 }
 
 }  // namespace

@@ -11,9 +11,10 @@
 
 #include "convolution.h"
 #include "ostrel_gold.h"
-#include "platform/utility.h"
 #include "support/device_available.h"
+#include "support/matrix_agreement.h"
 #include "support/naive_convolution.h"
+#include "support/wrap_matrix.h"
 
 namespace {
 
@@ -39,10 +40,6 @@ std::vector<float> MakeMask(MaskMode mode, std::mt19937& random) {
         case MaskMode::AllZero: break;
     }
     return mask;
-}
-
-Matrix Wrap(std::vector<float>& values, uint32_t height, uint32_t width) {
-    return Matrix{width, height, width, values.data()};
 }
 
 struct Shape {
@@ -75,15 +72,13 @@ TEST_P(DeviceConvolution, MatchesTheReference) {
     ASSERT_TRUE(status.Ok()) << status.Message();
     std::vector<float> reference(image.size());
     computeGold(reference.data(), mask.data(), image.data(), shape.height, shape.width);
-    EXPECT_EQ(cutComparefe(reference.data(), output.data(), unsigned(output.size()), 0.001f), 1);
+    EXPECT_TRUE(MatrixAgrees(output, reference, shape.width, 0.001));
     EXPECT_EQ(mask, maskBefore);
     EXPECT_EQ(image, imageBefore);
     if (mode == MaskMode::AllZero) {
-        for (float v : output) ASSERT_EQ(v, 0.0f);
+        EXPECT_TRUE(MatrixAgrees(output, std::vector<float>(output.size(), 0.0f), shape.width, 0.0, {"device", "zero"}));
     }
-    if (mode == MaskMode::CentreOnly) {
-        for (std::size_t i = 0; i < image.size(); ++i) ASSERT_EQ(output[i], image[i]) << i;
-    }
+    if (mode == MaskMode::CentreOnly) EXPECT_TRUE(MatrixAgrees(output, image, shape.width, 0.0, {"device", "image"}));
 }
 
 // 70000 rows: more than a grid's 65535 blocks down, so the kernel's stride over rows runs.
@@ -111,7 +106,7 @@ TEST(DeviceConvolutionBorders, IntegerValuesComeOutExactly) {
     ASSERT_TRUE(ConvolutionOnDevice(Wrap(mask, 5, 5), Wrap(image, height, width), Wrap(output, height, width)).Ok());
 
     const std::vector<double> expected = NaiveConvolution(mask.data(), image.data(), height, width);
-    for (std::size_t k = 0; k < output.size(); ++k) ASSERT_EQ(output[k], expected[k]) << k;
+    EXPECT_TRUE(MatrixAgrees(output, expected, width, 0.0, {"device", "exact sum"}));
 }
 
 TEST(DeviceConvolutionBorders, EmptyImageLaunchesNothing) {

@@ -6,16 +6,13 @@
 
 #include "convolution.h"
 #include "platform/host_runtime.h"
+#include "support/wrap_matrix.h"
 
 namespace {
 
 class DeviceStorage : public testing::Test {
 protected:
     void TearDown() override { host_device::SetMemoryLimit(limit_); }
-
-    Matrix Wrap(std::vector<float>& values, uint32_t height, uint32_t width) {
-        return Matrix{width, height, width, values.data()};
-    }
 
     const std::size_t limit_ = host_device::MemoryLimit();
     std::vector<float> mask_ = std::vector<float>(25, 0.5f);

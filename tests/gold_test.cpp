@@ -4,12 +4,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "ostrel_gold.h"
+#include "support/matrix_agreement.h"
 #include "support/naive_convolution.h"
 
 namespace {
@@ -41,7 +41,7 @@ TEST_P(GoldShapes, MatchesTheDefinitionAtEveryBorder) {
     const std::vector<float> out = Gold(mask, image, height, width);
 
     const std::vector<double> expected = NaiveConvolution(mask.data(), image.data(), height, width);
-    for (std::size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], expected[k]) << "element " << k;
+    EXPECT_TRUE(MatrixAgrees(out, expected, width, 0.0, {"computeGold", "exact sum"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(SidesOneToSeven, GoldShapes,
@@ -84,7 +84,7 @@ TEST(Gold, KeepsExtendedPrecisionAwayFromTheBorder) {
 
     for (unsigned r = 0; r < height; ++r)
         for (unsigned c = 0; c + 2 < width; ++c)
-            ASSERT_EQ(out[r * width + c], (r % 2 ? -1.0f : 1.0f) * (1.0f + 0x1p-23f)) << r << ", " << c;
+            ASSERT_EQ(out[r * width + c], (r % 2 ? -1.0f : 1.0f) * (1.0f + 0x1p-23f)) << "row " << r << ", column " << c;
 }
 
 // The definition summed in long double, element by element, each sum rounded once.
@@ -120,7 +120,7 @@ TEST(Gold, MatchesExtendedSumsBitForBitWhereDoubleSumsRoundOtherwise) {
     std::mt19937 random(2012);
     const auto draw = [&] { return random() % 4 == 0 ? float(random()) / 0x1p32f - 0.5f : picks[random() % std::size(picks)]; };
     unsigned doubleDisagreements = 0;
-    for (const auto [height, width] : {std::pair{9, 83}, {3, 30}, {40, 17}, {6, 12}, {5, 301}}) {
+    for (const auto& [height, width] : {std::pair{9, 83}, {3, 30}, {40, 17}, {6, 12}, {5, 301}}) {
         SCOPED_TRACE(testing::Message() << height << " x " << width);
         for (int trial = 0; trial < 20; ++trial) {
             std::vector<float> mask(25), image(std::size_t(height) * width);
@@ -129,7 +129,7 @@ TEST(Gold, MatchesExtendedSumsBitForBitWhereDoubleSumsRoundOtherwise) {
 
             const std::vector<float> out = Gold(mask, image, height, width), expected = ExtendedSums(mask, image, height, width);
 
-            ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
+            ASSERT_TRUE(MatrixBitsEqual(out, expected, width, {"computeGold", "extended sum"}));
             const std::vector<double> doubleSums = NaiveConvolution(mask.data(), image.data(), height, width);
             for (std::size_t k = 0; k < out.size(); ++k) doubleDisagreements += float(doubleSums[k]) != expected[k];
         }

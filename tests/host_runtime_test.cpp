@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host_runtime.h"
-#include "platform/launch.h"
+#include "platform/device_runtime.h"
 
 namespace {
 

@@ -6,14 +6,10 @@
 #include "platform/device_runtime.h"
 
 inline bool DeviceAvailable() {
-#if defined(OSTREL_DEVICE_CUDA)
     int count = 0;
     const bool found = cudaGetDeviceCount(&count) == cudaSuccess && count > 0;
     cudaGetLastError();
     return found;
-#else
-    return true;  // the host stand-in is always there
-#endif
 }
 
 #define SKIP_WITHOUT_DEVICE() \

@@ -12,7 +12,15 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
-inline constexpr const char* PASSED = "Test PASSED\n";
+// What the program prints on standard output, line by line.
+inline const std::string PASSED = "Test PASSED\n";
+inline const std::string FAILED = "Test FAILED\n";
+inline const std::string PARAMETER_FILE_ERROR = "Error reading parameter file\n";
+inline const std::string IMAGE_SIZE_ERROR = "Invalid image size in parameter file\n";
+inline const std::string MASK_FILE_ERROR = "Error reading mask file\n";
+inline const std::string IMAGE_FILE_ERROR = "Error reading image file\n";
+inline const std::string OUT_OF_HOST_MEMORY = "Out of host memory\n";
+inline const std::string OUTPUT_FILE_ERROR = "Error writing output file\n";
 
 // The values of an output file, one per line, read apart from the code under test.
 inline std::vector<float> ReadOutputValues(const std::string& path) {

@@ -1,11 +1,25 @@
-// Device twins: allocation, the two copies and release, one runtime call each.
-#include "device_matrix.h"
+// The device call check and the device twins: allocation, the two copies and release.
+#include "device.h"
 
 namespace {
 
 std::size_t ByteCount(const Matrix& m) { return ElementCount(m) * sizeof(float); }
 
 }  // namespace
+
+bool DeviceStatus::Check(cudaError_t result, const char* call) {
+    if (result == cudaSuccess) return true;
+    if (Ok()) {
+        failedCall_ = call;
+        error_ = result;
+    }
+    return false;
+}
+
+std::string DeviceStatus::Message() const {
+    if (Ok()) return {};
+    return std::string("Device error in ") + failedCall_ + ": " + cudaGetErrorString(error_);
+}
 
 Matrix AllocateDeviceMatrix(Matrix M, DeviceStatus& status) {
     Matrix twin = M;

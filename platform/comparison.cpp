@@ -1,11 +1,10 @@
-// Finding and describing the elements where the device and the reference disagree.
-#include "mismatch_report.h"
+// The comparison of a result with its reference, and the diagnosis of a failed one.
+#include "platform/comparison.h"
 
-#include <cmath>
 #include <limits>
 
 #include "platform/number_text.h"
-#include "platform/values_agree.h"
+#include "platform/utility.h"
 
 namespace {
 
@@ -20,6 +19,13 @@ std::string Text(float value) {
 }
 
 }  // namespace
+
+int cutComparefe(const float* reference, const float* data, unsigned int count, float epsilon) {
+    for (unsigned int i = 0; i < count; ++i) {
+        if (!ValuesAgree(reference[i], data[i], epsilon)) return 0;
+    }
+    return 1;
+}
 
 MismatchSummary SummariseMismatches(const float* reference, const float* result, uint64_t count, float tolerance) {
     MismatchSummary summary;

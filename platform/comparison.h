@@ -1,0 +1,28 @@
+// The comparison of a result with its reference: the rule by which two elements agree, and,
+// when they do not all agree, the summary of where and by how much. cutComparefe (declared
+// with the rest of the utility library) applies the same rule.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+// Equal values agree (so do equal infinities), as do values within the tolerance and two NaNs.
+// The difference is taken in double, where it cannot round across the tolerance.
+inline bool ValuesAgree(float reference, float value, float tolerance) {
+    if (reference == value) return true;
+    if (std::isnan(reference) && std::isnan(value)) return true;
+    return std::fabs(static_cast<double>(reference) - static_cast<double>(value)) <=
+           static_cast<double>(tolerance);
+}
+
+struct MismatchSummary {
+    uint64_t count = 0;       // elements that do not agree within the tolerance
+    uint64_t worstIndex = 0;  // the one furthest from its reference (a NaN counts as furthest)
+};
+
+MismatchSummary SummariseMismatches(const float* reference, const float* result, uint64_t count, float tolerance);
+
+// One line: the count, and the worst element's row, column, device value and reference value.
+std::string DescribeMismatches(const MismatchSummary& summary, const float* reference, const float* result,
+                               uint64_t total, uint32_t width, float tolerance);
