@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     cutReadFilef(file.Path().c_str(), &grown, &count, false);
     volatile float sink = 0;  // every value handed out is read, so a short allocation shows
     for (unsigned int i = 0; i < count; ++i) sink = grown[i];
+    static_cast<void>(sink);
     std::free(grown);
     return 0;
 }

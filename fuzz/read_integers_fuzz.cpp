@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Every value handed out is read here, so a short allocation shows under the sanitizer.
     volatile int sink = 0;
     for (unsigned int i = 0; i < count; ++i) sink = values[i];
+    static_cast<void>(sink);
     if (ok && size == 0 && count != 0) std::abort();
     cutFree(values);
     return 0;

@@ -78,7 +78,9 @@ TEST_P(DeviceConvolution, MatchesTheReference) {
     if (mode == MaskMode::AllZero) {
         EXPECT_TRUE(MatrixAgrees(output, std::vector<float>(output.size(), 0.0f), shape.width, 0.0, {"device", "zero"}));
     }
-    if (mode == MaskMode::CentreOnly) EXPECT_TRUE(MatrixAgrees(output, image, shape.width, 0.0, {"device", "image"}));
+    if (mode == MaskMode::CentreOnly) {
+        EXPECT_TRUE(MatrixAgrees(output, image, shape.width, 0.0, {"device", "image"}));
+    }
 }
 
 // 70000 rows: more than a grid's 65535 blocks down, so the kernel's stride over rows runs.

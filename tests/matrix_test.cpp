@@ -73,7 +73,9 @@ TEST(AllocateMatrix, NoStorageAndEmptyShapesTakeNoDraw) {
         EXPECT_EQ(std::rand(), first) << "a draw was taken";
         ExpectShape(m, uint32_t(c.height), uint32_t(c.width));
         EXPECT_EQ(HasStorage(m), c.storage);
-        if (!c.storage) EXPECT_EQ(m.elements, nullptr);
+        if (!c.storage) {
+            EXPECT_EQ(m.elements, nullptr);
+        }
         FreeMatrix(&m);
     }
 }

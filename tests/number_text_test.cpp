@@ -24,7 +24,9 @@ TEST(ParseInt32, Forms) {
         SCOPED_TRACE(c.text);
         int value = 0;
         EXPECT_EQ(ParseInt32(c.text, value), c.ok);
-        if (c.ok) EXPECT_EQ(value, c.value);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        }
     }
 }
 
@@ -44,7 +46,9 @@ TEST(ParseFloat, Forms) {
         SCOPED_TRACE(c.text);
         float value = 0;
         EXPECT_EQ(ParseFloat(c.text, value), c.ok);
-        if (c.ok) EXPECT_EQ(value, c.value);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        }
     }
     float nan = 0;
     EXPECT_TRUE(ParseFloat("nan", nan));

@@ -24,7 +24,7 @@ std::string RandomText(std::mt19937& random, std::size_t values) {
         text += numbers[random() % std::size(numbers)];
         text += spaces[random() % std::size(spaces)];
         if (random() % 50 == 0) text += "# a comment " + std::string(random() % 300, 'x') + "\n";
-        if (random() % 80 == 0) text += "#" + std::to_string(i);  // runs into the next value's line
+        if (random() % 80 == 0) text.append("#").append(std::to_string(i));  // runs into the next value's line
         if (random() % 80 == 0) text += "\n";
     }
     return text;
