@@ -16,7 +16,6 @@
 // 10 to 50 at which current GPUs turn compute-bound, so the kernel is bound by memory
 // bandwidth, and a shared-memory tile (with its barriers) would buy little at this mask size.
 #include "convolution.h"
-
 #include "device.h"
 #include "platform/device_runtime.h"
 
@@ -43,6 +42,10 @@ constexpr unsigned int MAX_GRID_HEIGHT = 65535;
 #define UNROLL_FULLY _Pragma("GCC unroll 8")
 #endif
 
+// Index arithmetic is 32-bit, which GPUs do fastest: an image holds fewer than
+// MAX_ELEMENT_COUNT (2^30) elements, so no index or offset wraps.
+// NOLINTBEGIN(bugprone-implicit-widening-of-multiplication-result)
+
 __host__ __device__ inline unsigned int Smaller(unsigned int a, unsigned int b) { return a < b ? a : b; }
 
 // The first mask index whose tap falls on the image at position p of a side, and one past
@@ -53,8 +56,8 @@ __device__ inline unsigned int EndTap(unsigned int p, unsigned int side) {
 }
 
 // One output near the border: only the taps that fall on the image.
-__device__ inline float ConvolveAt(const float* __restrict__ mask, const float* __restrict__ image,
-                                   unsigned int height, unsigned int width, unsigned int row, unsigned int col) {
+__device__ inline float ConvolveAt(const float* __restrict__ mask, const float* __restrict__ image, unsigned int height,
+                                   unsigned int width, unsigned int row, unsigned int col) {
     const unsigned int firstRow = FirstTap(row), endRow = EndTap(row, height);
     const unsigned int firstCol = FirstTap(col), endCol = EndTap(col, width);
     float sum = 0.0f;
@@ -115,6 +118,7 @@ extern "C" __global__ void ConvolutionKernel(Matrix mask, Matrix image, Matrix o
         }
     }
 }
+// NOLINTEND(bugprone-implicit-widening-of-multiplication-result)
 
 dim3 ConvolutionBlock() { return dim3(BLOCK_WIDTH, BLOCK_HEIGHT); }
 

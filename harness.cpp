@@ -105,7 +105,8 @@ bool ReadInputs(char** argv, RunMatrices& m) {
         return false;
     }
     const bool allocated = Allocated(m.mask, MASK_DIM, MASK_DIM, INIT_ZERO) &&
-                           Allocated(m.image, height, width, INIT_ZERO) && Allocated(m.output, height, width, INIT_ZERO);
+                           Allocated(m.image, height, width, INIT_ZERO) &&
+                           Allocated(m.output, height, width, INIT_ZERO);
     cutFree(parameters);  // once the matrices are built
     return allocated && ReadValues(m.mask, argv[2], MASK_FILE_ERROR) && ReadValues(m.image, argv[3], IMAGE_FILE_ERROR);
 }
@@ -115,8 +116,8 @@ void DiagnoseFailure(const RunMatrices& m) {
     const uint64_t count = ElementCount(m.output);
     const MismatchSummary summary =
         SummariseMismatches(m.reference.elements, m.output.elements, count, COMPARE_TOLERANCE);
-    const std::string line = DescribeMismatches(summary, m.reference.elements, m.output.elements, count,
-                                                m.output.width, COMPARE_TOLERANCE);
+    const std::string line =
+        DescribeMismatches(summary, m.reference.elements, m.output.elements, count, m.output.width, COMPARE_TOLERANCE);
     std::fflush(stdout);  // the verdict line first, where both streams go to one place
     std::fprintf(stderr, "%s\n", line.c_str());
 }

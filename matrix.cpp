@@ -23,8 +23,7 @@ float ValueFromDraw(int draw) {
 }
 
 Matrix AllocateMatrix(int height, int width, int init) {
-    Matrix m{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-             static_cast<uint32_t>(width), nullptr};
+    Matrix m{static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(width), nullptr};
     if (init == INIT_NO_STORAGE) return m;
 
     const uint64_t count = ElementCount(m);

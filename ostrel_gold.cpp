@@ -28,7 +28,7 @@
 #include <limits>
 
 #include "ostrel.h"
-#include "platform/vector_clones.h"
+#include "platform/vector_targets.h"
 
 static_assert(std::numeric_limits<long double>::digits >= 64,
               "the reference needs an extended-precision long double (64-bit significand or more)");
@@ -58,7 +58,7 @@ struct RowTaps {
 float ExtendedElement(const RowTaps& taps, unsigned int j, unsigned int firstCol, unsigned int endCol) {
     long double sum = 0.0L;
     for (unsigned int m = taps.firstRow; m < taps.endRow; ++m) {
-        const float* maskRow = taps.mask + m * MASK_DIM;
+        const float* maskRow = taps.mask + std::size_t{m} * MASK_DIM;
         const float* imageRow = taps.image + std::size_t{taps.i + m - MASK_RADIUS} * taps.width;
         for (unsigned int n = firstCol; n < endCol; ++n) {
             sum += static_cast<long double>(maskRow[n]) * static_cast<long double>(imageRow[j + n - MASK_RADIUS]);
@@ -89,7 +89,8 @@ struct RunValues {
 };
 
 // Loads image columns [j - 2, j + count + 2) of the rows the taps use.
-__attribute__((always_inline)) inline void LoadRun(RunValues& values, const RowTaps& taps, unsigned int j, unsigned int count) {
+__attribute__((always_inline)) inline void LoadRun(RunValues& values, const RowTaps& taps, unsigned int j,
+                                                   unsigned int count) {
     for (unsigned int m = taps.firstRow; m < taps.endRow; ++m) {
         const float* in = taps.image + std::size_t{taps.i + m - MASK_RADIUS} * taps.width + (j - MASK_RADIUS);
         for (unsigned int k = 0; k < count + MASK_DIM - 1; ++k) values.rows[m][k] = in[k];
@@ -143,13 +144,14 @@ __attribute__((always_inline)) inline void ComputeRow(float* out, const RowTaps&
         const unsigned int lanes = (width - MASK_RADIUS - j) / LANES * LANES;
         const unsigned int count = lanes < RUN ? lanes : RUN;
         LoadRun(values, taps, j, count);
-        for (unsigned int at = 0; at < count; at += LANES, j += LANES) EightElements(out + j, taps, weights, values, at, j);
+        for (unsigned int at = 0; at < count; at += LANES, j += LANES)
+            EightElements(out + j, taps, weights, values, at, j);
     }
 #endif
     for (; j < width; ++j) out[j] = ClippedElement(taps, j);
 }
 
-OSTREL_VECTOR_CLONES
+OSTREL_VECTOR_TARGETS
 void ComputeRows(float* reference, const float* mask, const float* image, unsigned int height, unsigned int width) {
     for (unsigned int i = 0; i < height; ++i) {
         // The ranges are clipped once per row and per element, so no tap is tested in the loop.

@@ -26,7 +26,8 @@ std::vector<float> ZeroFill(std::size_t count) {
 }
 
 template <typename Sum>
-void Convolve(std::vector<float>& out, const std::vector<float>& mask, const std::vector<float>& image, long h, long w) {
+void Convolve(std::vector<float>& out, const std::vector<float>& mask, const std::vector<float>& image, long h,
+              long w) {
     for (long i = 0; i < h; ++i)
         for (long j = 0; j < w; ++j) {
             Sum sum = 0;

@@ -68,8 +68,12 @@ int main(int argc, char** argv) {
 
     const double total = drawing + reading + device + gold + comparison + writing;
     std::printf("%-10s %9s %6s\n", "stage", "seconds", "share");
-    for (const auto& [name, seconds] : {std::pair{"drawing", drawing}, {"reading", reading}, {"device", device},
-                                        {"reference", gold}, {"comparison", comparison}, {"writing", writing}}) {
+    for (const auto& [name, seconds] : {std::pair{"drawing", drawing},
+                                        {"reading", reading},
+                                        {"device", device},
+                                        {"reference", gold},
+                                        {"comparison", comparison},
+                                        {"writing", writing}}) {
         std::printf("%-10s %9.4f %5.1f%%\n", name, seconds, 100.0 * seconds / total);
     }
     std::printf("verdict: %s\n", agree == 1 ? "PASSED" : "FAILED");

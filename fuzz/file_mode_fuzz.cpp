@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!parameters.Ok() || !mask.Ok() || !image.Ok() || TooLarge(parameters.Path())) return 0;
 
     std::string arguments[] = {"ostrel", parameters.Path(), mask.Path(), image.Path(), outputPath};
-    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
-                    arguments[4].data(), nullptr};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
+                    arguments[3].data(), arguments[4].data(), nullptr};
     const int status = RunHarness(5, argv);
     if (status != 0 && status != 1) std::abort();
     std::error_code ignored;

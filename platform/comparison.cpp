@@ -46,6 +46,6 @@ std::string DescribeMismatches(const MismatchSummary& summary, const float* refe
                                uint64_t total, uint32_t width, float tolerance) {
     const uint64_t i = summary.worstIndex;
     return std::to_string(summary.count) + " of " + std::to_string(total) + " elements differ by more than " +
-           Text(tolerance) + "; worst at row " + std::to_string(i / width) + ", column " +
-           std::to_string(i % width) + ": device " + Text(result[i]) + ", reference " + Text(reference[i]);
+           Text(tolerance) + "; worst at row " + std::to_string(i / width) + ", column " + std::to_string(i % width) +
+           ": device " + Text(result[i]) + ", reference " + Text(reference[i]);
 }

@@ -12,8 +12,7 @@
 inline bool ValuesAgree(float reference, float value, float tolerance) {
     if (reference == value) return true;
     if (std::isnan(reference) && std::isnan(value)) return true;
-    return std::fabs(static_cast<double>(reference) - static_cast<double>(value)) <=
-           static_cast<double>(tolerance);
+    return std::fabs(static_cast<double>(reference) - static_cast<double>(value)) <= static_cast<double>(tolerance);
 }
 
 struct MismatchSummary {

@@ -157,8 +157,7 @@ void RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* context), con
     WorkerPool::Shared().ParallelFor(perLayer * grid.z, [&](uint64_t index) {
         gridDim = grid;
         blockDim = block;
-        blockIdx = uint3{static_cast<unsigned int>(index % grid.x),
-                         static_cast<unsigned int>(index / grid.x % grid.y),
+        blockIdx = uint3{static_cast<unsigned int>(index % grid.x), static_cast<unsigned int>(index / grid.x % grid.y),
                          static_cast<unsigned int>(index / perLayer)};
         runBlock(context);
     });

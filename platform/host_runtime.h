@@ -13,11 +13,14 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/vector_clones.h"
+#include "platform/vector_targets.h"
 
+// The runtime's own qualifiers, which mean nothing on the host.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 #define __global__
 #define __device__
 #define __host__
+// NOLINTEND(bugprone-reserved-identifier)
 
 enum cudaError_t {
     cudaSuccess = 0,
@@ -82,7 +85,7 @@ using LaunchContext = std::pair<dim3, std::tuple<Args...>>;
 // Runs the threads of one block one after another, x fastest, as their own indices dictate.
 // The kernel is inlined into that loop: no call and no copy of the arguments per thread.
 template <auto Kernel, typename... Args>
-OSTREL_VECTOR_CLONES __attribute__((flatten)) void RunBlockThreads(const void* context) {
+OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunBlockThreads(const void* context) {
     const auto& [block, args] = *static_cast<const LaunchContext<Args...>*>(context);
     for (unsigned int z = 0; z < block.z; ++z)
         for (unsigned int y = 0; y < block.y; ++y)

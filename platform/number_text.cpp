@@ -30,6 +30,4 @@ bool ParseFloat(std::string_view text, float& value) {
     return error == std::errc{} && stop == end;
 }
 
-char* FormatFloat(char* out, float value) {
-    return std::to_chars(out, out + MAX_FLOAT_TEXT, value).ptr;
-}
+char* FormatFloat(char* out, float value) { return std::to_chars(out, out + MAX_FLOAT_TEXT, value).ptr; }

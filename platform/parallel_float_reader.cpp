@@ -51,11 +51,11 @@ unsigned long ForEachToken(const char* begin, const char* end, unsigned long fir
 struct Piece {
     const char* begin = nullptr;
     const char* end = nullptr;
-    uint64_t tokens = 0;        // pass 1
-    unsigned long lines = 0;    // pass 1: line breaks in the piece
+    uint64_t tokens = 0;      // pass 1
+    unsigned long lines = 0;  // pass 1: line breaks in the piece
     unsigned long firstLine = 0;
-    uint64_t firstToken = 0;    // index of the piece's first token in the file
-    bool failed = false;        // either pass
+    uint64_t firstToken = 0;  // index of the piece's first token in the file
+    bool failed = false;      // either pass
     uint64_t failedToken = 0;
     unsigned long failedLine = 0;
     std::string why;

@@ -9,9 +9,7 @@
 
 inline constexpr char COMMENT_START = '#';  // a comment runs to the end of its line
 
-inline bool IsSpace(char c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Whether c ends a token: white space, or the start of a comment.
 inline bool EndsToken(char c) { return IsSpace(c) || c == COMMENT_START; }

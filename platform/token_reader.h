@@ -20,7 +20,7 @@ public:
     // The next token; it stays valid until the next call.
     Result Next(std::string_view& token);
 
-    unsigned long Line() const { return line_; }        // line of the last token or error
+    unsigned long Line() const { return line_; }         // line of the last token or error
     const std::string& Error() const { return error_; }  // why Next gave Error
 
 private:

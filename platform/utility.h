@@ -18,8 +18,7 @@ bool cutReadFilef(const char* fileName, float** data, unsigned int* count, bool 
 // Writes count values, one per line, each in the shortest form that reads back to the same
 // float. The file is replaced only once everything was written; a device or pipe is written
 // through. The tolerance has no effect, as nothing is rounded.
-bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, float epsilon,
-                   bool verbose);
+bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, float epsilon, bool verbose);
 
 // 1 when every element agrees (see ValuesAgree), also for 0 elements; else 0.
 int cutComparefe(const float* reference, const float* data, unsigned int count, float epsilon);

@@ -46,7 +46,7 @@ private:
     uint64_t count_ = 0;
     uint64_t next_ = 0;   // the next piece to hand out
     uint64_t chunk_ = 1;  // pieces a claim takes
-    unsigned busy_ = 0;      // workers inside the current job
+    unsigned busy_ = 0;   // workers inside the current job
     uint64_t generation_ = 0;
     bool stopping_ = false;
 };

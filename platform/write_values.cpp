@@ -103,8 +103,7 @@ bool WriteReplacing(const std::string& target, mode_t mode, const float* data, u
 
 }  // namespace
 
-bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, float /*epsilon*/,
-                   bool verbose) {
+bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, float /*epsilon*/, bool verbose) {
     bool written = false;
     struct stat status {};
     if (fileName[0] == '\0') {

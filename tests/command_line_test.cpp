@@ -108,8 +108,7 @@ TEST_P(ArgumentCounts, ModeAndOutputFollowTheCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     OneToSeven, ArgumentCounts,
-    testing::Values(CountCase{{}, {}}, CountCase{{"out.txt"}, {"out.txt"}},
-                    CountCase{{"no/such/a.txt", "b.txt"}, {}},
+    testing::Values(CountCase{{}, {}}, CountCase{{"out.txt"}, {"out.txt"}}, CountCase{{"no/such/a.txt", "b.txt"}, {}},
                     CountCase{{"params.txt", "mask.txt", "image.txt"}, {}},
                     CountCase{{"params.txt", "mask.txt", "image.txt", "out.txt"}, {"out.txt"}},
                     CountCase{{"params.txt", "mask.txt", "image.txt", "no/such/d.txt", "e.txt"}, {}},

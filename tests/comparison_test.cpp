@@ -18,10 +18,10 @@ TEST(Compare, AgreementTable) {
         float reference, value;
         int agrees;
     };
-    for (const Case c : {Case{1.0f, 1.0f, 1}, Case{1.0f, 1.0009f, 1}, Case{1.0f, 1.0011f, 0},
-                         Case{-0.0f, 0.0f, 1}, Case{INF, INF, 1}, Case{-INF, -INF, 1}, Case{INF, -INF, 0},
-                         Case{INF, 3.0e38f, 0}, Case{NAN_VALUE, NAN_VALUE, 1}, Case{NAN_VALUE, 1.0f, 0},
-                         Case{1.0f, NAN_VALUE, 0}, Case{3.0e38f, -3.0e38f, 0}}) {
+    for (const Case c :
+         {Case{1.0f, 1.0f, 1}, Case{1.0f, 1.0009f, 1}, Case{1.0f, 1.0011f, 0}, Case{-0.0f, 0.0f, 1}, Case{INF, INF, 1},
+          Case{-INF, -INF, 1}, Case{INF, -INF, 0}, Case{INF, 3.0e38f, 0}, Case{NAN_VALUE, NAN_VALUE, 1},
+          Case{NAN_VALUE, 1.0f, 0}, Case{1.0f, NAN_VALUE, 0}, Case{3.0e38f, -3.0e38f, 0}}) {
         SCOPED_TRACE(testing::Message() << c.reference << " vs " << c.value);
         EXPECT_EQ(cutComparefe(&c.reference, &c.value, 1, 0.001f), c.agrees);
     }

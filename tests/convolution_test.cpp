@@ -34,7 +34,9 @@ std::vector<float> MakeMask(MaskMode mode, std::mt19937& random) {
     std::vector<float> mask(25, 0.0f);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     switch (mode) {
-        case MaskMode::Random: for (float& v : mask) v = value(random); break;
+        case MaskMode::Random:
+            for (float& v : mask) v = value(random);
+            break;
         case MaskMode::CentreOnly: mask[12] = 1.0f; break;
         case MaskMode::ShiftedTap: mask[13] = 1.0f; break;
         case MaskMode::AllZero: break;
@@ -76,7 +78,8 @@ TEST_P(DeviceConvolution, MatchesTheReference) {
     EXPECT_EQ(mask, maskBefore);
     EXPECT_EQ(image, imageBefore);
     if (mode == MaskMode::AllZero) {
-        EXPECT_TRUE(MatrixAgrees(output, std::vector<float>(output.size(), 0.0f), shape.width, 0.0, {"device", "zero"}));
+        EXPECT_TRUE(
+            MatrixAgrees(output, std::vector<float>(output.size(), 0.0f), shape.width, 0.0, {"device", "zero"}));
     }
     if (mode == MaskMode::CentreOnly) {
         EXPECT_TRUE(MatrixAgrees(output, image, shape.width, 0.0, {"device", "image"}));
@@ -84,17 +87,18 @@ TEST_P(DeviceConvolution, MatchesTheReference) {
 }
 
 // 70000 rows: more than a grid's 65535 blocks down, so the kernel's stride over rows runs.
-const Shape SHAPES[] = {{1, 1},  {1, 37}, {37, 1}, {2, 2},   {3, 3},   {4, 4},    {5, 5},
-                        {2, 5},  {5, 3},  {33, 31}, {9, 65}, {127, 3}, {1024, 1024}, {70000, 13}};
+const Shape SHAPES[] = {{1, 1}, {1, 37}, {37, 1},  {2, 2},  {3, 3},   {4, 4},       {5, 5},
+                        {2, 5}, {5, 3},  {33, 31}, {9, 65}, {127, 3}, {1024, 1024}, {70000, 13}};
 
-INSTANTIATE_TEST_SUITE_P(
-    ShapesAndMasks, DeviceConvolution,
-    testing::Combine(testing::ValuesIn(SHAPES),
-                     testing::Values(MaskMode::Random, MaskMode::CentreOnly, MaskMode::ShiftedTap, MaskMode::AllZero)),
-    [](const auto& info) {
-        const Shape shape = std::get<0>(info.param);
-        return std::to_string(shape.height) + "x" + std::to_string(shape.width) + "_" + Name(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(ShapesAndMasks, DeviceConvolution,
+                         testing::Combine(testing::ValuesIn(SHAPES),
+                                          testing::Values(MaskMode::Random, MaskMode::CentreOnly, MaskMode::ShiftedTap,
+                                                          MaskMode::AllZero)),
+                         [](const auto& info) {
+                             const Shape shape = std::get<0>(info.param);
+                             return std::to_string(shape.height) + "x" + std::to_string(shape.width) + "_" +
+                                    Name(std::get<1>(info.param));
+                         });
 
 TEST(DeviceConvolutionBorders, IntegerValuesComeOutExactly) {
     SKIP_WITHOUT_DEVICE();

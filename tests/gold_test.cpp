@@ -44,8 +44,7 @@ TEST_P(GoldShapes, MatchesTheDefinitionAtEveryBorder) {
     EXPECT_TRUE(MatrixAgrees(out, expected, width, 0.0, {"computeGold", "exact sum"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(SidesOneToSeven, GoldShapes,
-                         testing::Combine(testing::Range(1, 8), testing::Range(1, 8)));
+INSTANTIATE_TEST_SUITE_P(SidesOneToSeven, GoldShapes, testing::Combine(testing::Range(1, 8), testing::Range(1, 8)));
 
 TEST(Gold, TwoByTwoTakesItsTapsInTableOrder) {
     std::vector<float> mask(25);
@@ -84,11 +83,13 @@ TEST(Gold, KeepsExtendedPrecisionAwayFromTheBorder) {
 
     for (unsigned r = 0; r < height; ++r)
         for (unsigned c = 0; c + 2 < width; ++c)
-            ASSERT_EQ(out[r * width + c], (r % 2 ? -1.0f : 1.0f) * (1.0f + 0x1p-23f)) << "row " << r << ", column " << c;
+            ASSERT_EQ(out[r * width + c], (r % 2 ? -1.0f : 1.0f) * (1.0f + 0x1p-23f))
+                << "row " << r << ", column " << c;
 }
 
 // The definition summed in long double, element by element, each sum rounded once.
-std::vector<float> ExtendedSums(const std::vector<float>& mask, const std::vector<float>& image, int height, int width) {
+std::vector<float> ExtendedSums(const std::vector<float>& mask, const std::vector<float>& image, int height,
+                                int width) {
     const std::vector<long double> sums = NaiveConvolution<long double>(mask.data(), image.data(), height, width);
     return std::vector<float>(sums.begin(), sums.end());
 }
@@ -115,10 +116,12 @@ TEST(Gold, MatchesExtendedSumsBitForBitWhereDoubleSumsRoundOtherwise) {
     // Values whose sums sit on single-precision ties or a few extended ulps beside them, mixed
     // with ordinary, tiny, huge and signed-zero values, over shapes with every kind of border
     // and rows of one or several runs of vectors.
-    const float picks[] = {1.0f, -1.0f, 0x1p-24f, -0x1p-24f, 0x1p-60f, -0x1p-60f, 0x1.8p-24f, 0x1p-149f,
-                           -0.0f, 0.0f, 3.0e30f, 0.1f, -0.7f};
+    const float picks[] = {1.0f,      -1.0f, 0x1p-24f, -0x1p-24f, 0x1p-60f, -0x1p-60f, 0x1.8p-24f,
+                           0x1p-149f, -0.0f, 0.0f,     3.0e30f,   0.1f,     -0.7f};
     std::mt19937 random(2012);
-    const auto draw = [&] { return random() % 4 == 0 ? float(random()) / 0x1p32f - 0.5f : picks[random() % std::size(picks)]; };
+    const auto draw = [&] {
+        return random() % 4 == 0 ? float(random()) / 0x1p32f - 0.5f : picks[random() % std::size(picks)];
+    };
     unsigned doubleDisagreements = 0;
     for (const auto& [height, width] : {std::pair{9, 83}, {3, 30}, {40, 17}, {6, 12}, {5, 301}}) {
         SCOPED_TRACE(testing::Message() << height << " x " << width);
@@ -127,7 +130,8 @@ TEST(Gold, MatchesExtendedSumsBitForBitWhereDoubleSumsRoundOtherwise) {
             for (float& v : mask) v = random() % 3 == 0 ? 0x1p-36f : draw();
             for (float& v : image) v = draw();
 
-            const std::vector<float> out = Gold(mask, image, height, width), expected = ExtendedSums(mask, image, height, width);
+            const std::vector<float> out = Gold(mask, image, height, width),
+                                     expected = ExtendedSums(mask, image, height, width);
 
             ASSERT_TRUE(MatrixBitsEqual(out, expected, width, {"computeGold", "extended sum"}));
             const std::vector<double> doubleSums = NaiveConvolution(mask.data(), image.data(), height, width);
@@ -178,9 +182,12 @@ TEST(Gold, ZeroWeightsAreNotSkipped) {
         for (int c = 0; c < 7; ++c) {
             SCOPED_TRACE(testing::Message() << r << ", " << c);
             const float value = out[r * 7 + c];
-            if (r == 3 && c == 3) EXPECT_EQ(value, std::numeric_limits<float>::infinity());
-            else if (std::abs(r - 3) <= 2 && std::abs(c - 3) <= 2) EXPECT_TRUE(std::isnan(value));  // 0 * inf
-            else EXPECT_EQ(value, 1.0f);
+            if (r == 3 && c == 3)
+                EXPECT_EQ(value, std::numeric_limits<float>::infinity());
+            else if (std::abs(r - 3) <= 2 && std::abs(c - 3) <= 2)
+                EXPECT_TRUE(std::isnan(value));  // 0 * inf
+            else
+                EXPECT_EQ(value, 1.0f);
         }
 }
 

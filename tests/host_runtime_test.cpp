@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/host_runtime.h"
 #include "platform/device_runtime.h"
+#include "platform/host_runtime.h"
 
 namespace {
 
@@ -56,8 +56,7 @@ TEST(HostRuntime, RefusesWhatAGpuWouldRefuse) {
     const Case cases[] = {
         {"null pointer out", cudaMalloc(nullptr, 4), cudaErrorInvalidValue},
         {"null source with a size", cudaMemcpy(device, nullptr, 4, cudaMemcpyHostToDevice), cudaErrorInvalidValue},
-        {"null destination with a size", cudaMemcpy(nullptr, device, 4, cudaMemcpyDeviceToHost),
-         cudaErrorInvalidValue},
+        {"null destination with a size", cudaMemcpy(nullptr, device, 4, cudaMemcpyDeviceToHost), cudaErrorInvalidValue},
         {"unknown copy kind", cudaMemcpy(device, host, 4, kind(7)), cudaErrorInvalidMemcpyDirection},
         {"beyond the allocation", cudaMemcpy(device, host, 20, cudaMemcpyHostToDevice), cudaErrorInvalidValue},
         {"host pointer as device", cudaMemcpy(host, host + 4, 4, cudaMemcpyHostToDevice), cudaErrorInvalidValue},
@@ -111,8 +110,7 @@ TEST(HostRuntime, LaunchRunsEveryThreadOfTheGridOnce) {
             for (unsigned bx = 0; bx < 3; ++bx)
                 for (unsigned tz = 0; tz < 3; ++tz)
                     for (unsigned ty = 0; ty < 2; ++ty)
-                        for (unsigned tx = 0; tx < 4; ++tx)
-                            ASSERT_EQ(seen.indices.count({bx, by, bz, tx, ty, tz}), 1u);
+                        for (unsigned tx = 0; tx < 4; ++tx) ASSERT_EQ(seen.indices.count({bx, by, bz, tx, ty, tz}), 1u);
     EXPECT_EQ(seen.grid.x * seen.grid.y * seen.grid.z, 12u);
     EXPECT_EQ(seen.block.x * seen.block.y * seen.block.z, 24u);
 }

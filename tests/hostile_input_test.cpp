@@ -92,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"ParamsFolder", Input::Parameters, Form::Folder, "", PARAMETER_FILE_ERROR, 1},
         Hostile{"ParamsRandomBytes", Input::Parameters, Form::Text, RandomBytes(), PARAMETER_FILE_ERROR, 1},
         Hostile{"ParamsNulBytes", Input::Parameters, Form::Text, std::string("3\0 7", 4), PARAMETER_FILE_ERROR, 1},
-        Hostile{"ParamsByteOrderMark", Input::Parameters, Form::Text, "\xEF\xBB\xBF" "3 7\n", PASSED, 0},
+        Hostile{"ParamsByteOrderMark", Input::Parameters, Form::Text,
+                "\xEF\xBB\xBF"
+                "3 7\n",
+                PASSED, 0},
         Hostile{"ParamsCrLf", Input::Parameters, Form::Text, "3\r\n7\r\n", PASSED, 0},
         Hostile{"ParamsNoFinalNewline", Input::Parameters, Form::Text, "3 7", PASSED, 0},
         Hostile{"ParamsLongToken", Input::Parameters, Form::Text, "3 " + LONG_TOKEN, PARAMETER_FILE_ERROR, 1},

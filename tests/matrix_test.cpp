@@ -62,8 +62,8 @@ TEST(AllocateMatrix, NoStorageAndEmptyShapesTakeNoDraw) {
         int height, width, init;
         bool storage;
     };
-    for (const Case c : {Case{3, 4, INIT_NO_STORAGE, false}, Case{0, 7, INIT_ZERO, true},
-                         Case{7, 0, INIT_RANDOM, true}, Case{0, 0, INIT_RANDOM, true}}) {
+    for (const Case c : {Case{3, 4, INIT_NO_STORAGE, false}, Case{0, 7, INIT_ZERO, true}, Case{7, 0, INIT_RANDOM, true},
+                         Case{0, 0, INIT_RANDOM, true}}) {
         SCOPED_TRACE(testing::Message() << c.height << " x " << c.width << " init " << c.init);
         const int first = Draws(SEED, 1)[0];
         std::srand(SEED);
@@ -88,8 +88,8 @@ TEST(ValueFromDraw, ScalesByTwoToTheMinus31AndRoundsOnce) {
     for (const Case c : {Case{0, 0.0f}, Case{1, 0x1p-31f}, Case{1 << 30, 0.5f},
                          // A tie in the conversion: rounds to even, where a division by
                          // RAND_MAX would round up.
-                         Case{(1 << 30) + 64, 0.5f}, Case{2147483583, 1.0f - 0x1p-24f},
-                         Case{2147483584, 1.0f}, Case{2147483647, 1.0f}}) {
+                         Case{(1 << 30) + 64, 0.5f}, Case{2147483583, 1.0f - 0x1p-24f}, Case{2147483584, 1.0f},
+                         Case{2147483647, 1.0f}}) {
         SCOPED_TRACE(c.draw);
         EXPECT_EQ(Bits(ValueFromDraw(c.draw)), Bits(c.value));
     }

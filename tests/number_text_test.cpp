@@ -36,13 +36,16 @@ TEST(ParseFloat, Forms) {
         bool ok;
         float value;
     };
-    for (const Case c : {Case{"1.5", true, 1.5f}, Case{"-2.5e-3", true, -2.5e-3f}, Case{".5", true, 0.5f},
-                         Case{"3", true, 3.0f}, Case{"1E2", true, 100.0f}, Case{"1e-45", true, 0x1p-149f},
-                         Case{"inf", true, INFINITY}, Case{"-inf", true, -INFINITY}, Case{"1.5x", false, 0},
-                         Case{"0x1p3", false, 0}, Case{"1e39", false, 0}, Case{"1e-50", false, 0},
-                         Case{"--1", false, 0}, Case{"+2.5", true, 2.5f}, Case{"+inf", true, INFINITY},
-                         Case{"+-1", false, 0}, Case{"++1", false, 0}, Case{"-0", true, -0.0f},
-                         Case{"", false, 0}, Case{"e5", false, 0}}) {
+    for (const Case c : {Case{"1.5", true, 1.5f},      Case{"-2.5e-3", true, -2.5e-3f},
+                         Case{".5", true, 0.5f},       Case{"3", true, 3.0f},
+                         Case{"1E2", true, 100.0f},    Case{"1e-45", true, 0x1p-149f},
+                         Case{"inf", true, INFINITY},  Case{"-inf", true, -INFINITY},
+                         Case{"1.5x", false, 0},       Case{"0x1p3", false, 0},
+                         Case{"1e39", false, 0},       Case{"1e-50", false, 0},
+                         Case{"--1", false, 0},        Case{"+2.5", true, 2.5f},
+                         Case{"+inf", true, INFINITY}, Case{"+-1", false, 0},
+                         Case{"++1", false, 0},        Case{"-0", true, -0.0f},
+                         Case{"", false, 0},           Case{"e5", false, 0}}) {
         SCOPED_TRACE(c.text);
         float value = 0;
         EXPECT_EQ(ParseFloat(c.text, value), c.ok);

@@ -56,7 +56,8 @@ std::vector<float> ReadOneByOne(const std::string& text, bool& ok) {
 
 void ExpectSameBits(const std::vector<float>& a, const std::vector<float>& b) {
     ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << i;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << i;
 }
 
 TEST(ParallelFloatReader, SmallWindowsReadWhatTheTokenReaderReads) {
@@ -94,10 +95,10 @@ TEST(ParallelFloatReader, FirstProblemInFileOrderWithItsLine) {
     // 200 000 lines of one value each; the problem on a known line, wherever the pieces fall.
     struct Case {
         const char* name;
-        unsigned int line;       // 1-based line of the problem
-        std::string bad;         // what stands there
-        unsigned int expected;   // values asked for
-        unsigned int count;      // values stored before the problem
+        unsigned int line;      // 1-based line of the problem
+        std::string bad;        // what stands there
+        unsigned int expected;  // values asked for
+        unsigned int count;     // values stored before the problem
         const char* error;
     };
     const unsigned int lines = 200000;

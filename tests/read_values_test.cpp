@@ -37,7 +37,8 @@ bool ReadFloatsInto(const std::string& path, std::vector<float>& storage, unsign
 
 TEST(ReadIntegers, CommentsAndAnyWhiteSpace) {
     const TempFolder folder;
-    const IntRead read = ReadInts(folder.Write("p.txt", "\xEF\xBB\xBF# height, then width\r\n 3\t#rows\n\n+7 # columns"));
+    const IntRead read =
+        ReadInts(folder.Write("p.txt", "\xEF\xBB\xBF# height, then width\r\n 3\t#rows\n\n+7 # columns"));
 
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.values, (std::vector<int>{3, 7}));

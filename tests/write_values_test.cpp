@@ -13,8 +13,8 @@ namespace {
 
 TEST(WriteFloats, OneShortestValuePerLine) {
     const TempFolder folder;
-    const float values[] = {0.1f, -0.0f, 0x1p-149f, std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), 3.0f};
+    const float values[] = {
+        0.1f, -0.0f, 0x1p-149f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 3.0f};
 
     ASSERT_TRUE(cutWriteFilef((folder / "o.txt").c_str(), values, 6, 0.0001f, false));
 

@@ -25,8 +25,8 @@ template <typename Expected, typename Agree>
 testing::AssertionResult Compare(const std::vector<float>& result, const std::vector<Expected>& expected,
                                  std::size_t width, SideNames names, Agree agree) {
     if (result.size() != expected.size()) {
-        return testing::AssertionFailure() << names.result << " has " << result.size() << " elements, "
-                                           << names.expected << " " << expected.size();
+        return testing::AssertionFailure()
+               << names.result << " has " << result.size() << " elements, " << names.expected << " " << expected.size();
     }
     std::ostringstream shown;
     shown.precision(9);

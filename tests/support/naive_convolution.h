@@ -14,7 +14,8 @@ std::vector<Sum> NaiveConvolution(const float* mask, const float* image, int hei
                 for (int n = 0; n < 5; ++n) {
                     const int r = i + m - 2, c = j + n - 2;
                     if (r >= 0 && r < height && c >= 0 && c < width)
-                        out[std::size_t(i) * width + j] += Sum(mask[m * 5 + n]) * Sum(image[std::size_t(r) * width + c]);
+                        out[std::size_t(i) * width + j] +=
+                            Sum(mask[m * 5 + n]) * Sum(image[std::size_t(r) * width + c]);
                 }
     return out;
 }
