@@ -1,6 +1,6 @@
-// The GPU runtime the device code is written against, and the one way kernels are launched.
-// The backend is chosen here and nowhere else: the toolkit's runtime in the cuda build, our
-// host stand-in in the host build.
+// The GPU runtime the device code is written against, and the one way kernels are launched:
+// the toolkit's runtime in the cuda build, our host stand-in in the host build. No other
+// source file tests which backend it is built for.
 #pragma once
 
 #if defined(OSTREL_DEVICE_CUDA)

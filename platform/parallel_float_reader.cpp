@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/number_text.h"
@@ -158,6 +159,38 @@ bool ReadWindow(const char* begin, const char* end, float* storage, unsigned int
     return true;
 }
 
+// Reads from the file until the window is full or the file ends; false on a read error.
+bool FillWindow(std::FILE* file, std::vector<char>& window, std::size_t& filled, bool& atEnd) {
+    while (!atEnd && filled < window.size()) {
+        const std::size_t got = std::fread(window.data() + filled, 1, window.size() - filled, file);
+        if (got == 0) {
+            if (std::ferror(file)) return false;
+            atEnd = true;
+        }
+        filled += got;
+    }
+    return true;
+}
+
+// Where a window that the file goes on after is cut, so that no number and no comment
+// crosses into the next one: after its last line break; without one, before a comment (whose
+// rest the next window skips) or after its last space. at is null when the window holds no
+// such place: one token longer than any number.
+struct Cut {
+    const char* at;
+    bool beforeComment;
+};
+
+Cut FindCut(const char* data, const char* end) {
+    if (const void* lastBreak = memrchr(data, '\n', end - data))
+        return {static_cast<const char*>(lastBreak) + 1, false};
+    if (const void* hash = std::memchr(data, COMMENT_START, end - data)) return {static_cast<const char*>(hash), true};
+    for (const char* p = end; p > data; --p) {
+        if (IsSpace(p[-1])) return {p, false};
+    }
+    return {nullptr, false};
+}
+
 }  // namespace
 
 FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int expected, std::size_t windowBytes) {
@@ -168,66 +201,36 @@ FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int ex
     bool atStart = true, atEnd = false, inComment = false;
     uint64_t stored = 0;
     unsigned long lines = 0;
+    const auto fail = [&](unsigned long line, const char* why) {
+        outcome.count = static_cast<unsigned int>(stored);
+        outcome.line = line;
+        outcome.error = why;
+        return outcome;
+    };
 
     while (!atEnd || filled > 0) {
-        while (!atEnd && filled < window.size()) {
-            const std::size_t got = std::fread(window.data() + filled, 1, window.size() - filled, file);
-            if (got == 0) {
-                if (std::ferror(file)) {
-                    outcome.count = static_cast<unsigned int>(stored);
-                    outcome.error = "read error";
-                    return outcome;
-                }
-                atEnd = true;
-            }
-            filled += got;
-        }
+        if (!FillWindow(file, window, filled, atEnd)) return fail(0, "read error");
         const char* data = window.data();
         const char* end = data + filled;
-        if (atStart) {
-            atStart = false;
-            if (StartsWithByteOrderMark(data, filled)) data += BYTE_ORDER_MARK_SIZE;
-        }
+        if (std::exchange(atStart, false) && StartsWithByteOrderMark(data, filled)) data += BYTE_ORDER_MARK_SIZE;
         if (inComment) {
             // A comment that began in the last window: skip to its line break, which stays.
             const void* newline = std::memchr(data, '\n', end - data);
             inComment = newline == nullptr;
             data = inComment ? end : static_cast<const char*>(newline);
         }
-
-        // Cut after the last line break; without one, before a comment or after the last space.
-        const char* cut = end;
-        bool commentAtCut = false;
+        Cut cut{end, false};
         if (!atEnd && data < end) {
-            const char* lastBreak = static_cast<const char*>(memrchr(data, '\n', end - data));
-            if (lastBreak != nullptr) {
-                cut = lastBreak + 1;
-            } else if (const void* hash = std::memchr(data, COMMENT_START, end - data)) {
-                cut = static_cast<const char*>(hash);
-                commentAtCut = true;
-            } else {
-                cut = data;
-                for (const char* p = end; p > data; --p) {
-                    if (IsSpace(p[-1])) {
-                        cut = p;
-                        break;
-                    }
-                }
-                if (cut == data) {
-                    outcome.count = static_cast<unsigned int>(stored);
-                    outcome.line = lines + 1;
-                    outcome.error = "value too long";
-                    return outcome;
-                }
-            }
+            cut = FindCut(data, end);
+            if (cut.at == nullptr) return fail(lines + 1, "value too long");
         }
 
-        if (!ReadWindow(data, cut, storage, expected, stored, lines, outcome)) return outcome;
+        if (!ReadWindow(data, cut.at, storage, expected, stored, lines, outcome)) return outcome;
 
         // Keep what follows the cut for the next window, but not a comment's remains.
-        inComment = inComment || commentAtCut;
-        filled = commentAtCut ? 0 : static_cast<std::size_t>(end - cut);
-        std::memmove(window.data(), cut, filled);
+        inComment = inComment || cut.beforeComment;
+        filled = cut.beforeComment ? 0 : static_cast<std::size_t>(end - cut.at);
+        std::memmove(window.data(), cut.at, filled);
         if (!atEnd && window.size() < windowBytes) window.resize(std::min(window.size() * 2, windowBytes));
     }
 

@@ -2,16 +2,19 @@
 // place once complete, so a failed write leaves no partial file and the old one untouched.
 // A device or a pipe cannot be replaced that way and is written through.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,11 +73,28 @@ bool WriteValues(int fd, const float* data, unsigned int count) {
     return true;
 }
 
-// The mode a new file gets from open(): 0666 less the umask.
-mode_t NewFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// A seed that differs between calls and processes. The names need not be secret (O_EXCL
+// refuses whatever is already there), only unlikely to meet.
+uint64_t NameSeed() {
+    uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) == sizeof seed) return seed;
+    return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (uint64_t(::getpid()) << 40);
+}
+
+// Creates a new file at folder + ".NAME.XXXXXX" (the X's random) and leaves its path in
+// temporary. Its mode is 0666 less the umask, applied by open() as for any new file; mkstemp
+// would give 0600, and learning the umask means changing it for the whole process.
+int CreateTemporary(const std::string& folder, const std::string& name, std::string& temporary) {
+    constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr int ATTEMPTS = 100;
+    std::mt19937_64 random(NameSeed());
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        temporary = folder + "." + name + ".";
+        for (int k = 0; k < 6; ++k) temporary += LETTERS[random() % (sizeof LETTERS - 1)];
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 // Writes into what already exists at the path (a device, a pipe), without replacing it.
@@ -85,16 +105,18 @@ bool WriteThrough(const char* path, const float* data, unsigned int count) {
     return (::close(fd) == 0) && written;
 }
 
-// Writes a temporary file in the target's folder, then renames it over the target.
-bool WriteReplacing(const std::string& target, mode_t mode, const float* data, unsigned int count) {
+// Writes a temporary file in the target's folder, then renames it over the target. An
+// existing target's mode is kept; a new one gets the mode any new file gets.
+bool WriteReplacing(const std::string& target, const struct stat* existing, const float* data, unsigned int count) {
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = folder + "." + name + ".XXXXXX";
+    std::string temporary;
 
-    const int fd = ::mkstemp(temporary.data());
+    const int fd = CreateTemporary(folder, name, temporary);
     if (fd < 0) return false;
-    bool written = ::fchmod(fd, mode) == 0 && WriteValues(fd, data, count);
+    const bool modeKept = existing == nullptr || ::fchmod(fd, existing->st_mode & 07777) == 0;
+    bool written = modeKept && WriteValues(fd, data, count);
     written = (::close(fd) == 0) && written;
     if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
     ::unlink(temporary.c_str());
@@ -110,7 +132,7 @@ bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, 
         errno = ENOENT;
     } else if (::stat(fileName, &status) != 0) {
         // Nothing there yet (or a dangling link, which is replaced like a missing file).
-        written = errno == ENOENT && WriteReplacing(fileName, NewFileMode(), data, count);
+        written = errno == ENOENT && WriteReplacing(fileName, nullptr, data, count);
     } else if (S_ISDIR(status.st_mode)) {
         errno = EISDIR;
     } else if (!S_ISREG(status.st_mode)) {
@@ -119,7 +141,7 @@ bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, 
         // Replace the file a link points to, not the link.
         char resolved[PATH_MAX];
         const bool isResolved = ::realpath(fileName, resolved) != nullptr;
-        written = isResolved && WriteReplacing(resolved, status.st_mode & 07777, data, count);
+        written = isResolved && WriteReplacing(resolved, &status, data, count);
     }
     if (!written && verbose) std::fprintf(stderr, "%s: %s\n", fileName, std::strerror(errno));
     return written;

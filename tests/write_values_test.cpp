@@ -36,6 +36,24 @@ TEST(WriteFloats, ReplacesAnExistingFileKeepingItsMode) {
     EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
+TEST(WriteFloats, NewFileGetsTheModeOfAnyNewFile) {
+    const TempFolder folder;
+    const float value = 2.5f;
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        const std::string path = folder / ("new" + std::to_string(mask) + ".txt");
+        const mode_t before = umask(mask);
+
+        const bool written = cutWriteFilef(path.c_str(), &value, 1, 0.0001f, false);
+
+        umask(before);
+        ASSERT_TRUE(written);
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0666u & ~mask);
+    }
+}
+
 TEST(WriteFloats, WritesThroughALinkToTheFileItNames) {
     const TempFolder folder;
     const std::string target = folder.Write("target.txt", "old\n");
