@@ -87,10 +87,13 @@ uint64_t NameSeed() {
 int CreateTemporary(const std::string& folder, const std::string& name, std::string& temporary) {
     constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     constexpr int ATTEMPTS = 100;
+    constexpr int RANDOM_LETTERS = 6;
     std::mt19937_64 random(NameSeed());
+    temporary = folder;
+    temporary.append(".").append(name).append(".").append(RANDOM_LETTERS, 'X');
+    const std::size_t lettersAt = temporary.size() - RANDOM_LETTERS;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        temporary = folder + "." + name + ".";
-        for (int k = 0; k < 6; ++k) temporary += LETTERS[random() % (sizeof LETTERS - 1)];
+        for (int k = 0; k < RANDOM_LETTERS; ++k) temporary[lettersAt + k] = LETTERS[random() % (sizeof LETTERS - 1)];
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
