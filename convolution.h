@@ -9,10 +9,3 @@
 // and no device storage outlives the call. The status names the first device call that
 // failed; after a failure output's values are unspecified.
 DeviceStatus ConvolutionOnDevice(Matrix mask, Matrix image, Matrix output);
-
-// The block shape ConvolutionOnDevice launches with.
-dim3 ConvolutionBlock();
-
-// Launches the kernel on three device twins with the given block shape and a grid that
-// covers the output; returns the launch's error. For the benchmarks, which try other shapes.
-cudaError_t LaunchConvolutionKernel(Matrix maskTwin, Matrix imageTwin, Matrix outputTwin, dim3 block);

@@ -1,7 +1,8 @@
-// The convolution kernel alone, on device twins already in place, in time and pixels per
-// second: for several block shapes, with the stand-in's pool at one thread and at all, and
-// beside OpenCV's filter2D (the same correlation with a zero border) where it is installed.
-// In the host build this measures our stand-in on the CPU, not a GPU.
+// The kernel the build names (OSTREL_KERNEL), alone, on device twins already in place, in time
+// and pixels per second: with the stand-in's pool at one thread and at all, for several block
+// shapes when the kernel is ours, and beside OpenCV's filter2D (the same correlation with a
+// zero border) where it is installed. In the host build this measures our stand-in on the CPU,
+// not a GPU.
 // Run: build/bench/bench/kernel_bench
 #include <benchmark/benchmark.h>
 
@@ -9,13 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include "convolution.h"
 #include "device.h"
+#include "ostrel_kernel.h"
 #include "platform/worker_pool.h"
 
 #if defined(OSTREL_HAVE_OPENCV)
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#endif
+
+#if defined(OSTREL_OUR_KERNEL)
+// Our kernel file's launch with a block shape of the caller's.
+cudaError_t LaunchConvolutionKernelWithBlock(Matrix mask, Matrix image, Matrix output, dim3 block);
 #endif
 
 namespace {
@@ -47,17 +53,22 @@ public:
     }
 
     DeviceStatus& Status() { return status_; }
-    cudaError_t Launch(dim3 block) { return LaunchConvolutionKernel(mask_, image_, output_, block); }
+    cudaError_t Launch() { return LaunchConvolutionKernel(mask_, image_, output_); }
+#if defined(OSTREL_OUR_KERNEL)
+    cudaError_t Launch(dim3 block) { return LaunchConvolutionKernelWithBlock(mask_, image_, output_, block); }
+#endif
 
 private:
     DeviceStatus status_;
     Matrix mask_{}, image_{}, output_{};
 };
 
-void RunKernel(benchmark::State& state, uint32_t side, dim3 block) {
+// Times launch() on twins of a side x side image.
+template <typename Launch>
+void RunKernel(benchmark::State& state, uint32_t side, Launch launch) {
     Twins twins(side);
     for (auto _ : state) {
-        if (!twins.Status().Ok() || !twins.Status().Check(twins.Launch(block), "ConvolutionKernel")) {
+        if (!twins.Status().Ok() || !twins.Status().Check(launch(twins), "ConvolutionKernel")) {
             state.SkipWithError(twins.Status().Message().c_str());
             return;
         }
@@ -68,14 +79,22 @@ void RunKernel(benchmark::State& state, uint32_t side, dim3 block) {
 
 const unsigned ALL_THREADS = std::max(1u, std::thread::hardware_concurrency());
 
-void KernelBlockShape(benchmark::State& state) {
-    RunKernel(state, uint32_t(state.range(0)), dim3(unsigned(state.range(1)), unsigned(state.range(2))));
-}
-
 void KernelThreads(benchmark::State& state) {
     WorkerPool::Shared().Resize(unsigned(state.range(1)));
-    RunKernel(state, uint32_t(state.range(0)), ConvolutionBlock());
+    RunKernel(state, uint32_t(state.range(0)), [](Twins& twins) { return twins.Launch(); });
     WorkerPool::Shared().Resize(ALL_THREADS);
+}
+
+BENCHMARK(KernelThreads)
+    ->ArgNames({"side", "threads"})
+    ->ArgsProduct({{1024, 4096}, {1, int64_t(ALL_THREADS)}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+#if defined(OSTREL_OUR_KERNEL)
+void KernelBlockShape(benchmark::State& state) {
+    const dim3 block(unsigned(state.range(1)), unsigned(state.range(2)));
+    RunKernel(state, uint32_t(state.range(0)), [&](Twins& twins) { return twins.Launch(block); });
 }
 
 BENCHMARK(KernelBlockShape)
@@ -84,12 +103,7 @@ BENCHMARK(KernelBlockShape)
     ->ArgsProduct({{1024, 4096}, {16, 32, 64}, {4, 8, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-BENCHMARK(KernelThreads)
-    ->ArgNames({"side", "threads"})
-    ->ArgsProduct({{1024, 4096}, {1, int64_t(ALL_THREADS)}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+#endif
 
 #if defined(OSTREL_HAVE_OPENCV)
 // threads 0: OpenCV's default (all cores).

@@ -7,6 +7,9 @@
 #include <cuda_runtime.h>
 
 #if defined(__CUDACC__)
+// Device code compiles in this translation unit.
+#define OSTREL_DEVICE_CODE 1
+
 // Launches Kernel over grid x block threads with the arguments given and returns the launch's
 // error; the kernel has finished once the next copy to the host returns.
 template <auto Kernel, typename... Args>
@@ -18,6 +21,8 @@ cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
 
 #else
 #include "platform/host_runtime.h"
+
+#define OSTREL_DEVICE_CODE 1
 
 // As above, on the stand-in: every thread has run when the call returns.
 template <auto Kernel, typename... Args>

@@ -1,7 +1,6 @@
-// The device convolution. ConvolutionKernel gives each thread a few neighbouring outputs of a
-// row, which it sums from the mask's taps over the image positions around them;
-// ConvolutionOnDevice stages the three matrices on the device, launches the kernel and copies
-// the result back.
+// Our convolution kernel, the default kernel file: ConvolutionKernel gives each thread a few
+// neighbouring outputs of a row, which it sums from the mask's taps over the image positions
+// around them, and LaunchConvolutionKernel covers the output with blocks of one row.
 //
 // The convolution is unflipped and zero-padded: output(i, j) is the sum of
 // mask(m, n) * image(i + m - 2, j + n - 2) over the taps that fall on the image. Taps off the
@@ -15,9 +14,7 @@
 // copies of the same bytes. 25 multiply-adds per 8 bytes is about 6 flop/byte, under the
 // 10 to 50 at which current GPUs turn compute-bound, so the kernel is bound by memory
 // bandwidth, and a shared-memory tile (with its barriers) would buy little at this mask size.
-#include "convolution.h"
-#include "device.h"
-#include "platform/device_runtime.h"
+#include "ostrel_kernel.h"
 
 namespace {
 
@@ -90,14 +87,6 @@ __device__ inline void ConvolveInterior(float* __restrict__ out, const float* __
     }
 }
 
-// A twin of host holding host's values, unless an earlier device call failed.
-Matrix StageOnDevice(const Matrix& host, DeviceStatus& status) {
-    if (!status.Ok()) return Matrix{host.width, host.height, host.pitch, nullptr};
-    const Matrix twin = AllocateDeviceMatrix(host, status);
-    if (status.Ok()) CopyToDeviceMatrix(twin, host, status);
-    return twin;
-}
-
 }  // namespace
 
 // Exported under its plain name, the name it bears in the device image.
@@ -120,32 +109,25 @@ extern "C" __global__ void ConvolutionKernel(Matrix mask, Matrix image, Matrix o
 }
 // NOLINTEND(bugprone-implicit-widening-of-multiplication-result)
 
-dim3 ConvolutionBlock() { return dim3(BLOCK_WIDTH, BLOCK_HEIGHT); }
-
-cudaError_t LaunchConvolutionKernel(Matrix maskTwin, Matrix imageTwin, Matrix outputTwin, dim3 block) {
-    // An empty block gives an empty grid, which the launch refuses.
+// The grid for a block shape: enough blocks across for the output's columns, COLUMNS_PER_THREAD
+// a thread, and down for its rows, up to the GPU's limit (the kernel strides over the rest).
+// An empty block gives an empty grid, which the launch refuses.
+namespace {
+dim3 ConvolutionGrid(Matrix output, dim3 block) {
     const auto blocksFor = [](unsigned int outputs, unsigned int perBlock) {
         return perBlock == 0 ? 0 : (outputs + perBlock - 1) / perBlock;
     };
-    const dim3 grid(blocksFor(outputTwin.width, block.x * COLUMNS_PER_THREAD),
-                    Smaller(blocksFor(outputTwin.height, block.y), MAX_GRID_HEIGHT));
-    return LaunchKernel<ConvolutionKernel>(grid, block, maskTwin, imageTwin, outputTwin);
+    return dim3(blocksFor(output.width, block.x * COLUMNS_PER_THREAD),
+                Smaller(blocksFor(output.height, block.y), MAX_GRID_HEIGHT));
+}
+}  // namespace
+
+cudaError_t LaunchConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
+    const dim3 block(BLOCK_WIDTH, BLOCK_HEIGHT);
+    return LaunchKernel<ConvolutionKernel>(ConvolutionGrid(output, block), block, mask, image, output);
 }
 
-DeviceStatus ConvolutionOnDevice(Matrix mask, Matrix image, Matrix output) {
-    DeviceStatus status;
-    Matrix maskTwin = StageOnDevice(mask, status);
-    Matrix imageTwin = StageOnDevice(image, status);
-    Matrix outputTwin = StageOnDevice(output, status);
-
-    // An empty image has nothing to compute, and a GPU refuses an empty grid.
-    if (status.Ok() && ElementCount(output) > 0) {
-        status.Check(LaunchConvolutionKernel(maskTwin, imageTwin, outputTwin, ConvolutionBlock()), "ConvolutionKernel");
-    }
-    if (status.Ok()) CopyFromDeviceMatrix(output, outputTwin, status);
-
-    FreeDeviceMatrix(&maskTwin, status);
-    FreeDeviceMatrix(&imageTwin, status);
-    FreeDeviceMatrix(&outputTwin, status);
-    return status;
+// The kernel benchmark's sweep of block shapes, with our kernel alone.
+cudaError_t LaunchConvolutionKernelWithBlock(Matrix mask, Matrix image, Matrix output, dim3 block) {
+    return LaunchKernel<ConvolutionKernel>(ConvolutionGrid(output, block), block, mask, image, output);
 }
