@@ -1,12 +1,15 @@
 // The host stand-in for the GPU runtime: device storage, copies, launches and errors.
 #include "platform/host_runtime.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/worker_pool.h"
 
@@ -102,14 +105,16 @@ cudaError_t cudaFree(void* devicePointer) {
 }
 
 cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind) {
-    if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToHost) {
+    if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToHost && kind != cudaMemcpyDeviceToDevice) {
         return Record(cudaErrorInvalidMemcpyDirection);
     }
     if (count == 0) return cudaSuccess;
     if (destination == nullptr || source == nullptr) return Record(cudaErrorInvalidValue);
-    const void* device = kind == cudaMemcpyHostToDevice ? destination : source;
-    if (!Memory().Holds(device, count)) return Record(cudaErrorInvalidValue);
-    std::memcpy(destination, source, count);
+    const bool toDevice = kind != cudaMemcpyDeviceToHost, fromDevice = kind != cudaMemcpyHostToDevice;
+    if ((toDevice && !Memory().Holds(destination, count)) || (fromDevice && !Memory().Holds(source, count))) {
+        return Record(cudaErrorInvalidValue);
+    }
+    std::memmove(destination, source, count);  // device to device may overlap
     return cudaSuccess;
 }
 
@@ -131,12 +136,29 @@ const char* cudaGetErrorString(cudaError_t error) {
         case cudaErrorInvalidValue: return "invalid argument";
         case cudaErrorMemoryAllocation: return "out of memory";
         case cudaErrorInvalidConfiguration: return "invalid configuration argument";
+        case cudaErrorInvalidSymbol: return "invalid device symbol";
         case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
+        case cudaErrorLaunchOutOfResources: return "too many resources requested for launch";
+        case cudaErrorLaunchFailure: return "unspecified launch failure";
     }
     return "unrecognized error code";
 }
 
 namespace host_device {
+
+cudaError_t CopyToSymbol(void* symbol, std::size_t symbolSize, const void* source, std::size_t count,
+                         std::size_t offset, cudaMemcpyKind kind) {
+    if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToDevice) {
+        return Record(cudaErrorInvalidMemcpyDirection);
+    }
+    if (offset > symbolSize || count > symbolSize - offset) return Record(cudaErrorInvalidValue);
+    if (count == 0) return cudaSuccess;
+    if (source == nullptr || (kind == cudaMemcpyDeviceToDevice && !Memory().Holds(source, count))) {
+        return Record(cudaErrorInvalidValue);
+    }
+    std::memcpy(static_cast<char*>(symbol) + offset, source, count);
+    return cudaSuccess;
+}
 
 std::size_t BytesInUse() { return Memory().InUse(); }
 
@@ -152,15 +174,24 @@ cudaError_t CheckLaunch(dim3 grid, dim3 block) {
     return Record(validBlock && validGrid ? cudaSuccess : cudaErrorInvalidConfiguration);
 }
 
-void RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* context), const void* context) {
+cudaError_t RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* context), const void* context) {
     const uint64_t perLayer = uint64_t{grid.x} * grid.y;
+    std::atomic<cudaError_t> failure{cudaSuccess};
+    std::string problem;  // of the first block to fail, written by that block alone
     WorkerPool::Shared().ParallelFor(perLayer * grid.z, [&](uint64_t index) {
         gridDim = grid;
         blockDim = block;
         blockIdx = uint3{static_cast<unsigned int>(index % grid.x), static_cast<unsigned int>(index / grid.x % grid.y),
                          static_cast<unsigned int>(index / perLayer)};
-        runBlock(context);
+        std::string blockProblem;
+        if (const cudaError_t error = RunBlock(runBlock, context, blockProblem); error != cudaSuccess) {
+            cudaError_t none = cudaSuccess;
+            if (failure.compare_exchange_strong(none, error)) problem = std::move(blockProblem);
+        }
     });
+    // A GPU says no more than the error; the stand-in can say where.
+    if (failure.load() != cudaSuccess) std::fprintf(stderr, "device: %s\n", problem.c_str());
+    return Record(failure.load());
 }
 
 }  // namespace host_device

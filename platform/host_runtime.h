@@ -1,25 +1,31 @@
-// Our host stand-in for the few GPU runtime calls this program makes, under the runtime's
-// names and meanings, so that the device code builds and runs on a machine without a GPU.
+// Our host stand-in for the GPU runtime, under the runtime's names and meanings, so that a
+// kernel file builds and runs on a machine without a GPU.
 //
-// What it does: one device, whose storage is separate from host storage, with a count of the
-// bytes in use; exact copies in the two directions the program uses; launches that run every
-// thread of every block, blocks in parallel on the worker pool, finished before the launch
-// returns; and the runtime's error codes for what a GPU would refuse.
-// What it does not do: shared memory, barriers, streams, events, atomics, warp functions.
+// What it offers: one device, whose storage is separate from host storage, with a count of the
+// bytes in use; exact copies host to device, device to host and device to device;
+// __constant__ variables and cudaMemcpyToSymbol; launches that run every thread of every
+// block, blocks in parallel on the worker pool, finished before the launch returns;
+// __shared__ variables, one copy per block, NaN-filled at each block start; __syncthreads(),
+// at which every thread of a block waits for the others, each on its own stack (a block that
+// reaches no barrier runs its threads one after another on the worker's own stack); and the
+// runtime's error codes for what a GPU would refuse, a block whose threads part ways at a
+// barrier included.
+// What it does not offer: warp functions, atomics, dynamic shared memory, streams, events.
 // A kernel that uses them does not compile in the host build.
 #pragma once
 
 #include <cstddef>
-#include <tuple>
-#include <utility>
+#include <source_location>
 
-#include "platform/vector_targets.h"
-
-// The runtime's own qualifiers, which mean nothing on the host.
+// The runtime's own qualifiers. __shared__ variables live in thread-local storage, which is
+// one copy per block since a block runs on one worker thread at a time, and in a section of
+// their own, which the stand-in fills with NaN at each block start.
 // NOLINTBEGIN(bugprone-reserved-identifier)
 #define __global__
 #define __device__
 #define __host__
+#define __constant__
+#define __shared__ __attribute__((section("ostrel_shared"))) static thread_local
 // NOLINTEND(bugprone-reserved-identifier)
 
 enum cudaError_t {
@@ -27,12 +33,16 @@ enum cudaError_t {
     cudaErrorInvalidValue = 1,
     cudaErrorMemoryAllocation = 2,
     cudaErrorInvalidConfiguration = 9,
+    cudaErrorInvalidSymbol = 13,
     cudaErrorInvalidMemcpyDirection = 21,
+    cudaErrorLaunchOutOfResources = 701,
+    cudaErrorLaunchFailure = 719,
 };
 
 enum cudaMemcpyKind {
     cudaMemcpyHostToDevice = 1,
     cudaMemcpyDeviceToHost = 2,
+    cudaMemcpyDeviceToDevice = 3,
 };
 
 struct uint3 {
@@ -62,7 +72,31 @@ cudaError_t cudaGetLastError();
 cudaError_t cudaGetDeviceCount(int* count);
 const char* cudaGetErrorString(cudaError_t error);
 
-// What the stand-in offers beyond the runtime's calls: a view of its storage, for tests.
+namespace host_device {
+
+// The bytes of a __constant__ variable: count bytes from source at offset, refused beyond the
+// variable's size, from the host or from device storage.
+cudaError_t CopyToSymbol(void* symbol, std::size_t symbolSize, const void* source, std::size_t count,
+                         std::size_t offset, cudaMemcpyKind kind);
+
+// Waits at the barrier at `where` until every thread of the block has reached it.
+void SyncThreads(std::source_location where);
+
+}  // namespace host_device
+
+template <typename T>
+cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* source, std::size_t count, std::size_t offset = 0,
+                               cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
+    return host_device::CopyToSymbol(const_cast<T*>(&symbol), sizeof(T), source, count, offset, kind);
+}
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the runtime's name
+inline void __syncthreads(std::source_location where = std::source_location::current()) {
+    host_device::SyncThreads(where);
+}
+
+// What the stand-in offers beyond the runtime's calls: a view of its storage, for tests, and
+// the launch that LaunchKernel makes.
 namespace host_device {
 
 std::size_t BytesInUse();
@@ -76,24 +110,15 @@ std::size_t MemoryLimit();
 cudaError_t CheckLaunch(dim3 grid, dim3 block);
 
 // Runs runBlock once for each block of the grid, on the worker pool, with blockIdx, blockDim
-// and gridDim set; returns when every block has finished.
-void RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* context), const void* context);
+// and gridDim set; returns when every block has finished, with the first block's error
+// (cudaErrorLaunchFailure when the threads of a block parted ways at a barrier).
+cudaError_t RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* context), const void* context);
 
-template <typename... Args>
-using LaunchContext = std::pair<dim3, std::tuple<Args...>>;
+}  // namespace host_device
 
-// Runs the threads of one block one after another, x fastest, as their own indices dictate.
-// The kernel is inlined into that loop: no call and no copy of the arguments per thread.
-template <auto Kernel, typename... Args>
-OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunBlockThreads(const void* context) {
-    const auto& [block, args] = *static_cast<const LaunchContext<Args...>*>(context);
-    for (unsigned int z = 0; z < block.z; ++z)
-        for (unsigned int y = 0; y < block.y; ++y)
-            for (unsigned int x = 0; x < block.x; ++x) {
-                threadIdx = uint3{x, y, z};
-                std::apply([](const Args&... a) { Kernel(a...); }, args);
-            }
-}
+#include "platform/host_blocks.h"
+
+namespace host_device {
 
 // Checks the configuration, then runs every block; the launch's error, reported once.
 template <auto Kernel, typename... Args>
@@ -103,8 +128,7 @@ cudaError_t Launch(dim3 grid, dim3 block, Args... args) {
         return refused;
     }
     const LaunchContext<Args...> context{block, std::tuple<Args...>(args...)};
-    RunBlocks(grid, block, RunBlockThreads<Kernel, Args...>, &context);
-    return cudaSuccess;
+    return RunBlocks(grid, block, RunBlockThreads<Kernel, Args...>, &context);
 }
 
 }  // namespace host_device

@@ -1,0 +1,346 @@
+// One block of a launch on the host stand-in: shared memory, the threads' order, and barriers.
+//
+// A block's threads run one after another on the worker's own stack. When the first of them
+// reaches a barrier, each other thread gets a stack of its own (a fiber, from Boost.Context)
+// and the block runs as a ring: a thread at a barrier switches straight to the next thread in
+// the block's order, which runs until it reaches the barrier too (or returns); the last to
+// arrive opens the barrier and switches on to the first, so between barriers the threads run
+// in the order set. Fibers never leave the worker thread they started on. A block whose
+// threads part ways (one returns while others wait, or two wait at different barriers) is
+// failed, its barriers pass from then on, and every thread still runs to its end: a launch
+// never hangs on it.
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/context/fiber.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host_runtime.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_FIBER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_FIBER_SANITIZER 1
+#endif
+#endif
+#if defined(OSTREL_FIBER_SANITIZER)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+// The bounds of the section that holds every __shared__ variable, in the thread-local storage
+// template; weak, for a program without any.
+extern "C" char __start_ostrel_shared[] __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)
+extern "C" char __stop_ostrel_shared[] __attribute__((weak));   // NOLINT(bugprone-reserved-identifier)
+
+namespace host_device {
+namespace {
+
+namespace fibers = boost::context;
+
+// Kernels keep little on the stack; a GPU gives a thread 1 KiB by default.
+constexpr std::size_t STACK_BYTES = std::size_t{64} << 10;
+
+thread_local BlockRun* runningBlock = nullptr;
+thread_local cudaError_t blockError = cudaSuccess;
+thread_local std::string blockProblem;
+
+ThreadOrder OrderFromEnvironment() {
+    const char* order = std::getenv("OSTREL_THREAD_ORDER");
+    return order != nullptr && std::strcmp(order, "reverse") == 0 ? ThreadOrder::Reverse : ThreadOrder::Forward;
+}
+
+std::atomic<ThreadOrder>& Order() {
+    static std::atomic<ThreadOrder> order{OrderFromEnvironment()};
+    return order;
+}
+
+// This thread's copy of the __shared__ variables: the section's place in the thread-local
+// storage template, carried over to the copy that the C library made for this thread.
+struct SharedMemory {
+    char* begin = nullptr;
+    std::size_t size = 0;
+};
+
+SharedMemory FindSharedMemory() {
+    const char* start = __start_ostrel_shared;
+    const char* stop = __stop_ostrel_shared;
+    if (start == nullptr || stop == start) return {};
+    SharedMemory found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* module, std::size_t, void* data) {
+            auto& shared = *static_cast<SharedMemory*>(data);
+            for (int k = 0; k < module->dlpi_phnum && module->dlpi_tls_data != nullptr; ++k) {
+                const ElfW(Phdr)& header = module->dlpi_phdr[k];
+                if (header.p_type != PT_TLS) continue;
+                const char* image = reinterpret_cast<const char*>(module->dlpi_addr + header.p_vaddr);
+                if (__start_ostrel_shared < image || __stop_ostrel_shared > image + header.p_memsz) continue;
+                shared.begin = static_cast<char*>(module->dlpi_tls_data) + (__start_ostrel_shared - image);
+                shared.size = static_cast<std::size_t>(__stop_ostrel_shared - __start_ostrel_shared);
+                return 1;
+            }
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+// A block's shared memory holds whatever it held before, on a GPU: all-ones bytes are NaN as
+// floats and as doubles, so a kernel that reads it before writing it computes NaN.
+void FillSharedWithNaN() {
+    thread_local const SharedMemory shared = FindSharedMemory();
+    if (shared.size > 0) std::memset(shared.begin, 0xFF, shared.size);
+}
+
+// Stacks for the fibers of this worker thread's blocks, kept from block to block: one mapping
+// each, with an inaccessible page below it so that an overflow faults instead of running into
+// the next stack.
+class StackPool {
+public:
+    StackPool() = default;
+    StackPool(const StackPool&) = delete;
+    StackPool& operator=(const StackPool&) = delete;
+    ~StackPool() {
+        for (void* mapping : mappings_) ::munmap(mapping, MappingBytes());
+    }
+
+    // Whether the pool holds at least count stacks.
+    bool Reserve(std::size_t count) {
+        while (mappings_.size() < count) {
+            void* mapping = ::mmap(nullptr, MappingBytes(), PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (mapping == MAP_FAILED) return false;
+            if (::mprotect(mapping, GuardBytes(), PROT_NONE) != 0) {
+                ::munmap(mapping, MappingBytes());
+                return false;
+            }
+            mappings_.push_back(mapping);
+        }
+        return true;
+    }
+
+    // Stack k: its top (stacks grow down) and its usable size.
+    char* Top(std::size_t k) const { return static_cast<char*>(mappings_[k]) + MappingBytes(); }
+    static std::size_t Size() { return STACK_BYTES; }
+
+private:
+    static std::size_t GuardBytes() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+    static std::size_t MappingBytes() { return STACK_BYTES + GuardBytes(); }
+
+    std::vector<void*> mappings_;
+};
+
+StackPool& LocalStacks() {
+    thread_local StackPool pool;
+    return pool;
+}
+
+// The pool's stacks are reused, never released by a fiber that ends.
+struct KeptStack {
+    fibers::stack_context context;
+    fibers::stack_context allocate() { return context; }
+    void deallocate(fibers::stack_context&) noexcept {}
+};
+
+bool SameBarrier(const std::source_location& a, const std::source_location& b) {
+    return a.line() == b.line() && a.column() == b.column() && std::strcmp(a.file_name(), b.file_name()) == 0;
+}
+
+}  // namespace
+
+// The block's threads as a ring of contexts, by position in the block's order: position 0 is
+// the thread that reached the first barrier, on the worker's own stack; every other position
+// runs on stack position - 1 of the pool.
+class BlockRun::Fibers {
+public:
+    explicit Fibers(BlockRun& run)
+        : run_(run), suspended_(run.threads_), started_(run.threads_, false), ended_(run.threads_, false) {
+        started_[0] = true;
+#if defined(OSTREL_FIBER_SANITIZER)
+        bottoms_.assign(run.threads_, nullptr);
+        sizes_.assign(run.threads_, 0);
+#endif
+    }
+
+    // The running thread reached a barrier; returns when the barrier has opened.
+    void Arrive(std::source_location where) {
+        if (arrived_ > 0 && !SameBarrier(where, barrier_)) {
+            run_.Diverge("waits at another barrier than the block's other threads", where);
+            return;
+        }
+        if (arrived_ == 0) barrier_ = where;
+        if (++arrived_ == run_.threads_) arrived_ = 0;  // the last to arrive opens it
+        SwitchTo(Next(running_));
+    }
+
+    // Position 0 returned on the worker's stack: runs the others to their ends.
+    void FinishAll() {
+        Ended(0);
+        while (run_.returned_ < run_.threads_) SwitchTo(Next(0));
+    }
+
+private:
+    unsigned int Next(unsigned int position) const {
+        for (unsigned int k = 1; k < run_.threads_; ++k) {
+            const unsigned int next = (position + k) % run_.threads_;
+            if (!ended_[next]) return next;
+        }
+        return 0;  // none left: back to the worker's stack
+    }
+
+    void Ended(unsigned int position) {
+        ended_[position] = true;
+        if (arrived_ > 0) run_.Diverge("returned while other threads of the block wait at a barrier", barrier_);
+    }
+
+    void SetIndex(unsigned int position) const { threadIdx = run_.IndexAt(position); }
+
+    // A handle that resumes the thread at position, which starts it the first time.
+    fibers::fiber Resumable(unsigned int position) {
+        if (started_[position]) return std::move(suspended_[position]);
+        started_[position] = true;
+        const StackPool& pool = LocalStacks();
+        char* top = pool.Top(position - 1);
+        fibers::stack_context stack;
+        stack.sp = top;
+        stack.size = StackPool::Size();
+#if defined(OSTREL_FIBER_SANITIZER)
+        bottoms_[position] = top - StackPool::Size();
+        sizes_[position] = StackPool::Size();
+#endif
+        return fibers::fiber(std::allocator_arg, fibers::preallocated(top, stack.size, stack), KeptStack{stack},
+                             [this, position](fibers::fiber&& from) { return Run(position, std::move(from)); });
+    }
+
+    // The thread at position, from its start to its end; returns the context to go on with.
+    fibers::fiber Run(unsigned int position, fibers::fiber&& from) {
+        ArrivedFrom(nullptr);
+        suspended_[previous_] = std::move(from);
+        run_.runThread_(run_.context_);
+        ++run_.returned_;
+        Ended(position);
+        const unsigned int next = Next(position);
+        fibers::fiber target = Resumable(next);
+        previous_ = position;
+        running_ = next;
+        SetIndex(next);
+        LeaveFor(next, nullptr);  // for good: this stack is done
+        return target;
+    }
+
+    void SwitchTo(unsigned int next) {
+        const unsigned int me = running_;
+        fibers::fiber target = Resumable(next);
+        previous_ = me;
+        running_ = next;
+        SetIndex(next);
+        void* fakeStack = nullptr;
+        LeaveFor(next, &fakeStack);
+        fibers::fiber from = std::move(target).resume();
+        ArrivedFrom(fakeStack);
+        suspended_[previous_] = std::move(from);  // empty when that thread has ended
+    }
+
+    // AddressSanitizer is told of every switch between stacks, before and after it, and so
+    // learns each stack's bounds; the worker's own it reports on the first switch away.
+    void LeaveFor([[maybe_unused]] unsigned int position, [[maybe_unused]] void** fakeStack) {
+#if defined(OSTREL_FIBER_SANITIZER)
+        __sanitizer_start_switch_fiber(fakeStack, bottoms_[position], sizes_[position]);
+#endif
+    }
+    void ArrivedFrom([[maybe_unused]] void* fakeStack) {
+#if defined(OSTREL_FIBER_SANITIZER)
+        __sanitizer_finish_switch_fiber(fakeStack, &bottoms_[previous_], &sizes_[previous_]);
+#endif
+    }
+
+    BlockRun& run_;
+    std::vector<fibers::fiber> suspended_;  // the threads that wait, by position
+    std::vector<bool> started_, ended_;
+    unsigned int running_ = 0;
+    unsigned int previous_ = 0;  // the thread that switched to the running one
+    unsigned int arrived_ = 0;   // threads at the barrier that has not opened yet
+    std::source_location barrier_;
+#if defined(OSTREL_FIBER_SANITIZER)
+    std::vector<const void*> bottoms_;
+    std::vector<std::size_t> sizes_;
+#endif
+};
+
+BlockRun::BlockRun(dim3 block, void (*runThread)(const void* context), const void* context)
+    : block_(block),
+      threads_(block.x * block.y * block.z),
+      reversed_(Order().load(std::memory_order_relaxed) == ThreadOrder::Reverse),
+      runThread_(runThread),
+      context_(context) {
+    FillSharedWithNaN();
+    runningBlock = this;
+}
+
+BlockRun::~BlockRun() {
+    runningBlock = nullptr;
+    delete fibers_;
+}
+
+uint3 BlockRun::IndexAt(unsigned int position) const {
+    const unsigned int t = reversed_ ? threads_ - 1 - position : position;
+    return uint3{t % block_.x, t / block_.x % block_.y, t / (block_.x * block_.y)};
+}
+
+bool BlockRun::FinishOnFibers() {
+    fibers_->FinishAll();
+    return true;
+}
+
+void BlockRun::Arrive(std::source_location where) {
+    if (diverged_ || threads_ == 1) return;
+    if (returned_ > 0) {
+        Diverge("waits at a barrier that a thread of the block has returned without", where);
+        return;
+    }
+    if (fibers_ == nullptr) {
+        // The first thread's first barrier: from here on the block runs on fibers.
+        if (!LocalStacks().Reserve(threads_ - 1)) {
+            blockError = cudaErrorLaunchOutOfResources;
+            blockProblem = "no stacks for the threads of a block that waits at a barrier";
+            diverged_ = true;
+            return;
+        }
+        fibers_ = new Fibers(*this);
+    }
+    fibers_->Arrive(where);
+}
+
+void BlockRun::Diverge(const char* how, std::source_location where) {
+    if (diverged_) return;
+    diverged_ = true;
+    blockError = cudaErrorLaunchFailure;
+    const uint3 thread = threadIdx;
+    blockProblem = "block (" + std::to_string(blockIdx.x) + ", " + std::to_string(blockIdx.y) + ", " +
+                   std::to_string(blockIdx.z) + "), thread (" + std::to_string(thread.x) + ", " +
+                   std::to_string(thread.y) + ", " + std::to_string(thread.z) + ") " + how + " (" +
+                   where.file_name() + ":" + std::to_string(where.line()) + ")";
+}
+
+void SetThreadOrder(ThreadOrder order) { Order().store(order); }
+
+ThreadOrder CurrentThreadOrder() { return Order().load(); }
+
+void SyncThreads(std::source_location where) {
+    if (runningBlock != nullptr) runningBlock->Arrive(where);
+}
+
+cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context, std::string& problem) {
+    blockError = cudaSuccess;
+    runBlock(context);
+    if (blockError != cudaSuccess) problem = blockProblem;
+    return blockError;
+}
+
+}  // namespace host_device

@@ -1,0 +1,104 @@
+// How the host stand-in runs one block of a launch on a worker thread: its threads one after
+// another on the worker's own stack, as fast as a plain loop, until one of them reaches a
+// barrier; from then on each of the block's threads runs on a stack of its own (a fiber), and
+// at every barrier each waits for the others. Shared memory is filled with NaN at each block
+// start. Included by host_runtime.h.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "platform/vector_targets.h"
+
+namespace host_device {
+
+// The order in which a block's threads run between barriers: x fastest, or the reverse. A
+// result that changes with the order is a race on a GPU. The default is forward, or reverse
+// when the environment says OSTREL_THREAD_ORDER=reverse.
+enum class ThreadOrder { Forward, Reverse };
+void SetThreadOrder(ThreadOrder order);
+ThreadOrder CurrentThreadOrder();
+
+// One block's threads, on the calling worker thread, from the block's start to its end.
+class BlockRun {
+public:
+    // Fills shared memory with NaN. runThread(context) runs the kernel as one thread, with
+    // threadIdx set.
+    BlockRun(dim3 block, void (*runThread)(const void* context), const void* context);
+    ~BlockRun();
+    BlockRun(const BlockRun&) = delete;
+    BlockRun& operator=(const BlockRun&) = delete;
+
+    bool Reversed() const { return reversed_; }
+
+    // After a thread returned on the worker's stack. False while the block runs there; true
+    // once it has moved to stacks of its own, when it returns after every thread has ended.
+    bool ThreadReturned() {
+        ++returned_;
+        return fibers_ != nullptr && FinishOnFibers();
+    }
+
+private:
+    friend void SyncThreads(std::source_location where);
+    class Fibers;
+
+    bool FinishOnFibers();
+    uint3 IndexAt(unsigned int position) const;  // threadIdx of the thread at a place in the order
+    // A barrier reached by the running thread, in either mode.
+    void Arrive(std::source_location where);
+    // The block's threads parted ways at a barrier: the launch fails, and barriers pass.
+    void Diverge(const char* how, std::source_location where);
+
+    dim3 block_;
+    unsigned int threads_;
+    bool reversed_;
+    void (*runThread_)(const void*);
+    const void* context_;
+    unsigned int returned_ = 0;  // threads that have run to their end
+    bool diverged_ = false;
+    Fibers* fibers_ = nullptr;
+};
+
+// Runs one block through runBlock(context) and returns its error, with what went wrong in
+// problem: cudaErrorLaunchFailure when its threads parted ways at a barrier,
+// cudaErrorLaunchOutOfResources without stacks for them.
+cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context, std::string& problem);
+
+template <typename... Args>
+using LaunchContext = std::pair<dim3, std::tuple<Args...>>;
+
+// One thread of a block: the kernel with the launch's arguments, threadIdx already set.
+template <auto Kernel, typename... Args>
+void RunThread(const void* context) {
+    const auto& args = static_cast<const LaunchContext<Args...>*>(context)->second;
+    std::apply([](const Args&... a) { Kernel(a...); }, args);
+}
+
+// Runs the threads of one block one after another, x fastest (or the reverse), as their own
+// indices dictate. The kernel is inlined into that loop: no call and no copy of the arguments
+// per thread. A thread that reaches a barrier hands the rest of the block to its BlockRun.
+template <auto Kernel, typename... Args>
+OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunBlockThreads(const void* context) {
+    const auto& [block, args] = *static_cast<const LaunchContext<Args...>*>(context);
+    BlockRun run(block, RunThread<Kernel, Args...>, context);
+    const auto runOne = [&](unsigned int x, unsigned int y, unsigned int z) {
+        threadIdx = uint3{x, y, z};
+        std::apply([](const Args&... a) { Kernel(a...); }, args);
+        return run.ThreadReturned();
+    };
+    if (!run.Reversed()) {
+        for (unsigned int z = 0; z < block.z; ++z)
+            for (unsigned int y = 0; y < block.y; ++y)
+                for (unsigned int x = 0; x < block.x; ++x)
+                    if (runOne(x, y, z)) return;
+    } else {
+        for (unsigned int z = block.z; z-- > 0;)
+            for (unsigned int y = block.y; y-- > 0;)
+                for (unsigned int x = block.x; x-- > 0;)
+                    if (runOne(x, y, z)) return;
+    }
+}
+
+}  // namespace host_device

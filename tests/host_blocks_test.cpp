@@ -1,0 +1,188 @@
+// The stand-in's blocks: shared memory per block, barriers that every thread of a block
+// reaches before any passes, in either order of the threads, and the launch failure of a
+// block whose threads part ways at a barrier.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/device_runtime.h"
+
+namespace {
+
+constexpr unsigned int MAX_THREADS = 1024;
+
+// Runs a test body once per order of a block's threads, and restores the order.
+template <typename Body>
+void InEachOrder(Body body) {
+    const host_device::ThreadOrder before = host_device::CurrentThreadOrder();
+    for (const auto order : {host_device::ThreadOrder::Forward, host_device::ThreadOrder::Reverse}) {
+        SCOPED_TRACE(order == host_device::ThreadOrder::Forward ? "forward order" : "reverse order");
+        host_device::SetThreadOrder(order);
+        body();
+    }
+    host_device::SetThreadOrder(before);
+}
+
+unsigned int FlatThread() { return (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x; }
+unsigned int BlockThreads() { return blockDim.x * blockDim.y * blockDim.z; }
+unsigned int FlatBlock() { return (blockIdx.z * gridDim.y + blockIdx.y) * gridDim.x + blockIdx.x; }
+
+// Each thread reads its slot of shared memory before anything is written to it, then stages its
+// global index, waits, and sums its two neighbours' values over several rounds, keeping a local
+// sum across the barriers.
+__global__ void NeighbourSums(float* out, int* unwrittenWasNaN) {
+    __shared__ float slots[MAX_THREADS];
+    const unsigned int t = FlatThread(), n = BlockThreads();
+    if (std::isnan(slots[t])) unwrittenWasNaN[FlatBlock() * n + t] = 1;
+    float sum = 0;
+    for (int round = 1; round <= 3; ++round) {
+        slots[t] = float(round * (FlatBlock() * n + t));
+        __syncthreads();
+        sum += slots[(t + 1) % n] + slots[(t + n - 1) % n];
+        __syncthreads();
+    }
+    out[FlatBlock() * n + t] = sum;
+}
+
+TEST(HostBlocks, BarriersWaitForTheWholeBlockAndKeepEachThreadsLocals) {
+    InEachOrder([] {
+        for (const auto& [grid, block] : {std::pair{dim3(3), dim3(64)}, {dim3(2, 2), dim3(8, 4, 2)},
+                                          {dim3(5), dim3(1)}, {dim3(2), dim3(MAX_THREADS)}}) {
+            SCOPED_TRACE(testing::Message() << "block " << block.x << " x " << block.y << " x " << block.z);
+            const unsigned int n = block.x * block.y * block.z, blocks = grid.x * grid.y * grid.z;
+            std::vector<float> out(n * blocks, -1.0f);
+            std::vector<int> wasNaN(out.size(), 0);
+
+            ASSERT_EQ(LaunchKernel<NeighbourSums>(grid, block, out.data(), wasNaN.data()), cudaSuccess);
+
+            for (unsigned int b = 0; b < blocks; ++b)
+                for (unsigned int t = 0; t < n; ++t) {
+                    const float right = float(b * n + (t + 1) % n), left = float(b * n + (t + n - 1) % n);
+                    ASSERT_EQ(out[b * n + t], 6 * (right + left)) << "block " << b << ", thread " << t;
+                    ASSERT_EQ(wasNaN[b * n + t], 1) << "block " << b << ", thread " << t << ": shared memory not NaN";
+                }
+        }
+    });
+}
+
+// Stages a value and reads its neighbours' without waiting: a race on a GPU.
+__global__ void NeighboursWithoutABarrier(float* out) {
+    __shared__ float slots[64];
+    const unsigned int t = threadIdx.x, n = blockDim.x;
+    slots[t] = float(t);
+    out[t] = slots[(t + 1) % n] + slots[(t + n - 1) % n];
+}
+
+TEST(HostBlocks, AReadBeforeTheBarrierSeesNaN) {
+    InEachOrder([] {
+        std::vector<float> out(64, 0.0f);
+
+        ASSERT_EQ(LaunchKernel<NeighboursWithoutABarrier>(dim3(1), dim3(64), out.data()), cudaSuccess);
+
+        int nans = 0;
+        for (float v : out) nans += std::isnan(v);
+        EXPECT_GT(nans, 0) << "every read of an unwritten slot was lucky";
+    });
+}
+
+// Thread 0 returns before the barrier that the others wait at.
+__global__ void ReturnsBeforeTheBarrier(int* passed) {
+    if (threadIdx.x == 0) return;
+    __syncthreads();
+    passed[threadIdx.x] = 1;
+}
+
+// Even threads wait at one barrier, odd threads at another.
+__global__ void WaitsAtTwoBarriers(int* passed) {
+    if (threadIdx.x % 2 == 0) {
+        __syncthreads();
+    } else {
+        __syncthreads();
+    }
+    passed[threadIdx.x] = 1;
+}
+
+TEST(HostBlocks, ThreadsThatPartWaysAtABarrierFailTheLaunch) {
+    struct Case {
+        const char* name;
+        cudaError_t (*launch)(int*);
+        const char* says;
+    };
+    const Case cases[] = {
+        {"one returns", [](int* p) { return LaunchKernel<ReturnsBeforeTheBarrier>(dim3(4), dim3(32), p); },
+         "returned"},
+        {"two barriers", [](int* p) { return LaunchKernel<WaitsAtTwoBarriers>(dim3(4), dim3(32), p); },
+         "waits at another barrier"},
+    };
+    InEachOrder([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<int> passed(32, 0);
+            testing::internal::CaptureStderr();
+
+            const cudaError_t result = c.launch(passed.data());
+
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(result, cudaErrorLaunchFailure);
+            EXPECT_STREQ(cudaGetErrorString(result), "unspecified launch failure");
+            EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+            EXPECT_NE(said.find(c.says), std::string::npos) << said;
+            EXPECT_NE(said.find("block ("), std::string::npos) << said;
+            EXPECT_NE(said.find("host_blocks_test.cpp:"), std::string::npos) << "no barrier line: " << said;
+        }
+    });
+}
+
+__constant__ float constantWeights[8];
+
+__global__ void ReadConstants(float* out) { out[threadIdx.x] = constantWeights[threadIdx.x]; }
+
+TEST(HostBlocks, ConstantMemoryFromTheHostAndFromTheDevice) {
+    const float weights[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    void* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, sizeof weights), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(device, weights, sizeof weights, cudaMemcpyHostToDevice), cudaSuccess);
+    std::vector<float> out(8);
+
+    ASSERT_EQ(cudaMemcpyToSymbol(constantWeights, weights, sizeof weights), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyToSymbol(constantWeights, weights, 2 * sizeof(float), 6 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyToSymbol(constantWeights, static_cast<float*>(device) + 4, sizeof(float), 0,
+                                 cudaMemcpyDeviceToDevice),
+              cudaSuccess);
+    ASSERT_EQ(LaunchKernel<ReadConstants>(dim3(1), dim3(8), out.data()), cudaSuccess);
+
+    EXPECT_EQ(out, (std::vector<float>{5, 2, 3, 4, 5, 6, 1, 2}));
+    EXPECT_EQ(cudaMemcpyToSymbol(constantWeights, weights, sizeof weights, sizeof(float)), cudaErrorInvalidValue)
+        << "a count and offset beyond the symbol";
+    EXPECT_EQ(cudaMemcpyToSymbol(constantWeights, weights, sizeof(float), 0, cudaMemcpyDeviceToDevice),
+              cudaErrorInvalidValue)
+        << "a host source for a device-to-device copy";
+    EXPECT_EQ(cudaMemcpyToSymbol(constantWeights, weights, sizeof(float), 0, cudaMemcpyDeviceToHost),
+              cudaErrorInvalidMemcpyDirection);
+    cudaGetLastError();
+    cudaFree(device);
+}
+
+TEST(HostBlocks, DeviceToDeviceCopies) {
+    void* a = nullptr;
+    void* b = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, 16), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&b, 16), cudaSuccess);
+    const unsigned char source[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    unsigned char back[16] = {};
+    ASSERT_EQ(cudaMemcpy(a, source, 16, cudaMemcpyHostToDevice), cudaSuccess);
+
+    ASSERT_EQ(cudaMemcpy(b, a, 16, cudaMemcpyDeviceToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(back, b, 16, cudaMemcpyDeviceToHost), cudaSuccess);
+
+    EXPECT_EQ(std::vector<unsigned char>(back, back + 16), std::vector<unsigned char>(source, source + 16));
+    EXPECT_EQ(cudaMemcpy(b, source, 16, cudaMemcpyDeviceToDevice), cudaErrorInvalidValue) << "a host source";
+    EXPECT_EQ(cudaMemcpy(b, a, 17, cudaMemcpyDeviceToDevice), cudaErrorInvalidValue) << "beyond the allocation";
+    cudaGetLastError();
+    cudaFree(a);
+    cudaFree(b);
+}
+
+}  // namespace
