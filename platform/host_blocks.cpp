@@ -1,8 +1,8 @@
 // One block of a launch on the host stand-in: shared memory, the threads' order, and barriers.
 //
 // A block's threads run one after another on the worker's own stack. When the first of them
-// reaches a barrier, each other thread gets a stack of its own (a fiber, from Boost.Context)
-// and the block runs as a ring: a thread at a barrier switches straight to the next thread in
+// reaches a barrier, each other thread gets a stack of its own (a fiber: Boost.Context's
+// context switch) and the block runs as a ring: a thread at a barrier switches straight to the next thread in
 // the block's order, which runs until it reaches the barrier too (or returns); the last to
 // arrive opens the barrier and switches on to the first, so between barriers the threads run
 // in the order set. Fibers never leave the worker thread they started on. A block whose
@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <boost/context/fiber.hpp>
+#include <boost/context/detail/fcontext.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +42,11 @@ extern "C" char __stop_ostrel_shared[] __attribute__((weak));   // NOLINT(bugpro
 namespace host_device {
 namespace {
 
-namespace fibers = boost::context;
+// Boost.Context's own switch (make_fcontext, jump_fcontext) rather than its fiber class: the
+// class jumps into a new stack and back when it makes a fiber, out of our reach, and
+// AddressSanitizer must be told of every switch; with its use-after-return mode on, that one
+// unannounced switch corrupts the new fiber's first frame.
+namespace fibers = boost::context::detail;
 
 // Kernels keep little on the stack; a GPU gives a thread 1 KiB by default.
 constexpr std::size_t STACK_BYTES = std::size_t{64} << 10;
@@ -141,13 +145,6 @@ StackPool& LocalStacks() {
     return pool;
 }
 
-// The pool's stacks are reused, never released by a fiber that ends.
-struct KeptStack {
-    fibers::stack_context context;
-    fibers::stack_context allocate() { return context; }
-    void deallocate(fibers::stack_context&) noexcept {}
-};
-
 bool SameBarrier(const std::source_location& a, const std::source_location& b) {
     return a.line() == b.line() && a.column() == b.column() && std::strcmp(a.file_name(), b.file_name()) == 0;
 }
@@ -160,7 +157,7 @@ bool SameBarrier(const std::source_location& a, const std::source_location& b) {
 class BlockRun::Fibers {
 public:
     explicit Fibers(BlockRun& run)
-        : run_(run), suspended_(run.threads_), started_(run.threads_, false), ended_(run.threads_, false) {
+        : run_(run), contexts_(run.threads_, nullptr), started_(run.threads_, false), ended_(run.threads_, false) {
         started_[0] = true;
 #if defined(OSTREL_FIBER_SANITIZER)
         bottoms_.assign(run.threads_, nullptr);
@@ -199,69 +196,66 @@ private:
         if (arrived_ > 0) run_.Diverge("returned while other threads of the block wait at a barrier", barrier_);
     }
 
-    void SetIndex(unsigned int position) const { threadIdx = run_.IndexAt(position); }
-
-    // A handle that resumes the thread at position, which starts it the first time.
-    fibers::fiber Resumable(unsigned int position) {
-        if (started_[position]) return std::move(suspended_[position]);
+    // The context that resumes the thread at position, which starts it the first time.
+    fibers::fcontext_t Resumable(unsigned int position) {
+        if (started_[position]) return contexts_[position];
         started_[position] = true;
-        const StackPool& pool = LocalStacks();
-        char* top = pool.Top(position - 1);
-        fibers::stack_context stack;
-        stack.sp = top;
-        stack.size = StackPool::Size();
+        char* top = LocalStacks().Top(position - 1);
 #if defined(OSTREL_FIBER_SANITIZER)
         bottoms_[position] = top - StackPool::Size();
         sizes_[position] = StackPool::Size();
 #endif
-        return fibers::fiber(std::allocator_arg, fibers::preallocated(top, stack.size, stack), KeptStack{stack},
-                             [this, position](fibers::fiber&& from) { return Run(position, std::move(from)); });
+        return fibers::make_fcontext(top, StackPool::Size(), &Run);
     }
 
-    // The thread at position, from its start to its end; returns the context to go on with.
-    fibers::fiber Run(unsigned int position, fibers::fiber&& from) {
-        ArrivedFrom(nullptr);
-        suspended_[previous_] = std::move(from);
-        run_.runThread_(run_.context_);
-        ++run_.returned_;
-        Ended(position);
-        const unsigned int next = Next(position);
-        fibers::fiber target = Resumable(next);
-        previous_ = position;
+    // Leaves the running thread for the one at next; the transfer that resumes it names the
+    // context it came from.
+    fibers::transfer_t Leave(unsigned int next, void** fakeStack) {
+        const unsigned int me = running_;
+        const fibers::fcontext_t target = Resumable(next);
+        previous_ = me;
         running_ = next;
-        SetIndex(next);
-        LeaveFor(next, nullptr);  // for good: this stack is done
-        return target;
+        threadIdx = run_.IndexAt(next);
+        StartSwitch(next, fakeStack);
+        return fibers::jump_fcontext(target, this);
     }
 
     void SwitchTo(unsigned int next) {
-        const unsigned int me = running_;
-        fibers::fiber target = Resumable(next);
-        previous_ = me;
-        running_ = next;
-        SetIndex(next);
         void* fakeStack = nullptr;
-        LeaveFor(next, &fakeStack);
-        fibers::fiber from = std::move(target).resume();
-        ArrivedFrom(fakeStack);
-        suspended_[previous_] = std::move(from);  // empty when that thread has ended
+        const fibers::transfer_t back = Leave(next, &fakeStack);
+        FinishSwitch(fakeStack);
+        contexts_[previous_] = back.fctx;  // of no use when that thread has ended
+    }
+
+    // A thread on a stack of its own, from its start to its end; it never returns, as the
+    // last thing it does is to switch to another.
+    static void Run(fibers::transfer_t from) {
+        Fibers& self = *static_cast<Fibers*>(from.data);
+        self.FinishSwitch(nullptr);
+        self.contexts_[self.previous_] = from.fctx;
+        const unsigned int position = self.running_;
+        self.run_.runThread_(self.run_.context_);
+        ++self.run_.returned_;
+        self.Ended(position);
+        self.Leave(self.Next(position), nullptr);  // for good: this stack is done
+        std::abort();                              // never resumed
     }
 
     // AddressSanitizer is told of every switch between stacks, before and after it, and so
     // learns each stack's bounds; the worker's own it reports on the first switch away.
-    void LeaveFor([[maybe_unused]] unsigned int position, [[maybe_unused]] void** fakeStack) {
+    void StartSwitch([[maybe_unused]] unsigned int next, [[maybe_unused]] void** fakeStack) {
 #if defined(OSTREL_FIBER_SANITIZER)
-        __sanitizer_start_switch_fiber(fakeStack, bottoms_[position], sizes_[position]);
+        __sanitizer_start_switch_fiber(fakeStack, bottoms_[next], sizes_[next]);
 #endif
     }
-    void ArrivedFrom([[maybe_unused]] void* fakeStack) {
+    void FinishSwitch([[maybe_unused]] void* fakeStack) {
 #if defined(OSTREL_FIBER_SANITIZER)
         __sanitizer_finish_switch_fiber(fakeStack, &bottoms_[previous_], &sizes_[previous_]);
 #endif
     }
 
     BlockRun& run_;
-    std::vector<fibers::fiber> suspended_;  // the threads that wait, by position
+    std::vector<fibers::fcontext_t> contexts_;  // of the threads that wait, by position
     std::vector<bool> started_, ended_;
     unsigned int running_ = 0;
     unsigned int previous_ = 0;  // the thread that switched to the running one
@@ -324,8 +318,8 @@ void BlockRun::Diverge(const char* how, std::source_location where) {
     const uint3 thread = threadIdx;
     blockProblem = "block (" + std::to_string(blockIdx.x) + ", " + std::to_string(blockIdx.y) + ", " +
                    std::to_string(blockIdx.z) + "), thread (" + std::to_string(thread.x) + ", " +
-                   std::to_string(thread.y) + ", " + std::to_string(thread.z) + ") " + how + " (" +
-                   where.file_name() + ":" + std::to_string(where.line()) + ")";
+                   std::to_string(thread.y) + ", " + std::to_string(thread.z) + ") " + how + " (" + where.file_name() +
+                   ":" + std::to_string(where.line()) + ")";
 }
 
 void SetThreadOrder(ThreadOrder order) { Order().store(order); }

@@ -48,8 +48,10 @@ __global__ void NeighbourSums(float* out, int* unwrittenWasNaN) {
 
 TEST(HostBlocks, BarriersWaitForTheWholeBlockAndKeepEachThreadsLocals) {
     InEachOrder([] {
-        for (const auto& [grid, block] : {std::pair{dim3(3), dim3(64)}, {dim3(2, 2), dim3(8, 4, 2)},
-                                          {dim3(5), dim3(1)}, {dim3(2), dim3(MAX_THREADS)}}) {
+        for (const auto& [grid, block] : {std::pair{dim3(3), dim3(64)},
+                                          {dim3(2, 2), dim3(8, 4, 2)},
+                                          {dim3(5), dim3(1)},
+                                          {dim3(2), dim3(MAX_THREADS)}}) {
             SCOPED_TRACE(testing::Message() << "block " << block.x << " x " << block.y << " x " << block.z);
             const unsigned int n = block.x * block.y * block.z, blocks = grid.x * grid.y * grid.z;
             std::vector<float> out(n * blocks, -1.0f);
@@ -111,8 +113,7 @@ TEST(HostBlocks, ThreadsThatPartWaysAtABarrierFailTheLaunch) {
         const char* says;
     };
     const Case cases[] = {
-        {"one returns", [](int* p) { return LaunchKernel<ReturnsBeforeTheBarrier>(dim3(4), dim3(32), p); },
-         "returned"},
+        {"one returns", [](int* p) { return LaunchKernel<ReturnsBeforeTheBarrier>(dim3(4), dim3(32), p); }, "returned"},
         {"two barriers", [](int* p) { return LaunchKernel<WaitsAtTwoBarriers>(dim3(4), dim3(32), p); },
          "waits at another barrier"},
     };
