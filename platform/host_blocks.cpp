@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <boost/context/detail/fcontext.hpp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,26 +74,29 @@ struct SharedMemory {
 };
 
 SharedMemory FindSharedMemory() {
-    const char* start = __start_ostrel_shared;
-    const char* stop = __stop_ostrel_shared;
-    if (start == nullptr || stop == start) return {};
-    SharedMemory found;
+    const auto start = reinterpret_cast<uintptr_t>(__start_ostrel_shared);
+    const auto stop = reinterpret_cast<uintptr_t>(__stop_ostrel_shared);
+    if (start == 0 || stop == start) return {};
+    struct Search {
+        uintptr_t start, stop;
+        SharedMemory found;
+    } search{start, stop, {}};
     dl_iterate_phdr(
         [](dl_phdr_info* module, std::size_t, void* data) {
-            auto& shared = *static_cast<SharedMemory*>(data);
+            auto& search = *static_cast<Search*>(data);
             for (int k = 0; k < module->dlpi_phnum && module->dlpi_tls_data != nullptr; ++k) {
                 const ElfW(Phdr)& header = module->dlpi_phdr[k];
                 if (header.p_type != PT_TLS) continue;
-                const char* image = reinterpret_cast<const char*>(module->dlpi_addr + header.p_vaddr);
-                if (__start_ostrel_shared < image || __stop_ostrel_shared > image + header.p_memsz) continue;
-                shared.begin = static_cast<char*>(module->dlpi_tls_data) + (__start_ostrel_shared - image);
-                shared.size = static_cast<std::size_t>(__stop_ostrel_shared - __start_ostrel_shared);
+                const uintptr_t image = module->dlpi_addr + header.p_vaddr;
+                if (search.start < image || search.stop > image + header.p_memsz) continue;
+                search.found.begin = static_cast<char*>(module->dlpi_tls_data) + (search.start - image);
+                search.found.size = search.stop - search.start;
                 return 1;
             }
             return 0;
         },
-        &found);
-    return found;
+        &search);
+    return search.found;
 }
 
 // A block's shared memory holds whatever it held before, on a GPU: all-ones bytes are NaN as
@@ -145,8 +149,8 @@ StackPool& LocalStacks() {
     return pool;
 }
 
-bool SameBarrier(const std::source_location& a, const std::source_location& b) {
-    return a.line() == b.line() && a.column() == b.column() && std::strcmp(a.file_name(), b.file_name()) == 0;
+bool SameBarrier(const SourcePlace& a, const SourcePlace& b) {
+    return a.line == b.line && a.column == b.column && std::strcmp(a.file, b.file) == 0;
 }
 
 }  // namespace
@@ -166,7 +170,7 @@ public:
     }
 
     // The running thread reached a barrier; returns when the barrier has opened.
-    void Arrive(std::source_location where) {
+    void Arrive(SourcePlace where) {
         if (arrived_ > 0 && !SameBarrier(where, barrier_)) {
             run_.Diverge("waits at another barrier than the block's other threads", where);
             return;
@@ -260,7 +264,7 @@ private:
     unsigned int running_ = 0;
     unsigned int previous_ = 0;  // the thread that switched to the running one
     unsigned int arrived_ = 0;   // threads at the barrier that has not opened yet
-    std::source_location barrier_;
+    SourcePlace barrier_;
 #if defined(OSTREL_FIBER_SANITIZER)
     std::vector<const void*> bottoms_;
     std::vector<std::size_t> sizes_;
@@ -292,7 +296,7 @@ bool BlockRun::FinishOnFibers() {
     return true;
 }
 
-void BlockRun::Arrive(std::source_location where) {
+void BlockRun::Arrive(SourcePlace where) {
     if (diverged_ || threads_ == 1) return;
     if (returned_ > 0) {
         Diverge("waits at a barrier that a thread of the block has returned without", where);
@@ -311,22 +315,22 @@ void BlockRun::Arrive(std::source_location where) {
     fibers_->Arrive(where);
 }
 
-void BlockRun::Diverge(const char* how, std::source_location where) {
+void BlockRun::Diverge(const char* how, SourcePlace where) {
     if (diverged_) return;
     diverged_ = true;
     blockError = cudaErrorLaunchFailure;
     const uint3 thread = threadIdx;
-    blockProblem = "block (" + std::to_string(blockIdx.x) + ", " + std::to_string(blockIdx.y) + ", " +
-                   std::to_string(blockIdx.z) + "), thread (" + std::to_string(thread.x) + ", " +
-                   std::to_string(thread.y) + ", " + std::to_string(thread.z) + ") " + how + " (" + where.file_name() +
-                   ":" + std::to_string(where.line()) + ")";
+    char problem[512];
+    std::snprintf(problem, sizeof problem, "block (%u, %u, %u), thread (%u, %u, %u) %s (%s:%u)", blockIdx.x, blockIdx.y,
+                  blockIdx.z, thread.x, thread.y, thread.z, how, where.file, where.line);
+    blockProblem = problem;
 }
 
 void SetThreadOrder(ThreadOrder order) { Order().store(order); }
 
 ThreadOrder CurrentThreadOrder() { return Order().load(); }
 
-void SyncThreads(std::source_location where) {
+void SyncThreads(SourcePlace where) {
     if (runningBlock != nullptr) runningBlock->Arrive(where);
 }
 

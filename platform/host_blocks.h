@@ -5,7 +5,6 @@
 // start. Included by host_runtime.h.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -41,15 +40,15 @@ public:
     }
 
 private:
-    friend void SyncThreads(std::source_location where);
+    friend void SyncThreads(SourcePlace where);
     class Fibers;
 
     bool FinishOnFibers();
     uint3 IndexAt(unsigned int position) const;  // threadIdx of the thread at a place in the order
     // A barrier reached by the running thread, in either mode.
-    void Arrive(std::source_location where);
+    void Arrive(SourcePlace where);
     // The block's threads parted ways at a barrier: the launch fails, and barriers pass.
-    void Diverge(const char* how, std::source_location where);
+    void Diverge(const char* how, SourcePlace where);
 
     dim3 block_;
     unsigned int threads_;
@@ -81,7 +80,9 @@ void RunThread(const void* context) {
 // per thread. A thread that reaches a barrier hands the rest of the block to its BlockRun.
 template <auto Kernel, typename... Args>
 OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunBlockThreads(const void* context) {
-    const auto& [block, args] = *static_cast<const LaunchContext<Args...>*>(context);
+    const auto& launch = *static_cast<const LaunchContext<Args...>*>(context);
+    const dim3 block = launch.first;
+    const std::tuple<Args...>& args = launch.second;
     BlockRun run(block, RunThread<Kernel, Args...>, context);
     const auto runOne = [&](unsigned int x, unsigned int y, unsigned int z) {
         threadIdx = uint3{x, y, z};

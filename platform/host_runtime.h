@@ -15,7 +15,10 @@
 #pragma once
 
 #include <cstddef>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 
 // The runtime's own qualifiers. __shared__ variables live in thread-local storage, which is
 // one copy per block since a block runs on one worker thread at a time, and in a section of
@@ -79,8 +82,15 @@ namespace host_device {
 cudaError_t CopyToSymbol(void* symbol, std::size_t symbolSize, const void* source, std::size_t count,
                          std::size_t offset, cudaMemcpyKind kind);
 
+// A place in the source: where a barrier stands.
+struct SourcePlace {
+    const char* file;
+    unsigned int line;
+    unsigned int column;
+};
+
 // Waits at the barrier at `where` until every thread of the block has reached it.
-void SyncThreads(std::source_location where);
+void SyncThreads(SourcePlace where);
 
 }  // namespace host_device
 
@@ -90,10 +100,19 @@ cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* source, std::size_t 
     return host_device::CopyToSymbol(const_cast<T*>(&symbol), sizeof(T), source, count, offset, kind);
 }
 
-// NOLINTNEXTLINE(bugprone-reserved-identifier): the runtime's name
+// NOLINTBEGIN(bugprone-reserved-identifier): the runtime's name
+#if defined(__cpp_lib_source_location)
 inline void __syncthreads(std::source_location where = std::source_location::current()) {
-    host_device::SyncThreads(where);
+    host_device::SyncThreads({where.file_name(), where.line(), where.column()});
 }
+#else
+// Clang 14 with libstdc++ has no std::source_location, but has these built-ins.
+inline void __syncthreads(const char* file = __builtin_FILE(), unsigned int line = __builtin_LINE(),
+                          unsigned int column = __builtin_COLUMN()) {
+    host_device::SyncThreads({file, line, column});
+}
+#endif
+// NOLINTEND(bugprone-reserved-identifier)
 
 // What the stand-in offers beyond the runtime's calls: a view of its storage, for tests, and
 // the launch that LaunchKernel makes.

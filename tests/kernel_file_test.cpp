@@ -10,16 +10,29 @@
 
 namespace {
 
-class KernelFiles : public testing::TestWithParam<const char*> {
+// File mode, in the order of a block's threads that the parameter names.
+class KernelFiles : public FileMode, public testing::WithParamInterface<const char*> {
 protected:
-    void SetUp() override { setenv("OSTREL_THREAD_ORDER", GetParam(), 1); }
+    void SetUp() override {
+        FileMode::SetUp();
+        setenv("OSTREL_THREAD_ORDER", GetParam(), 1);
+    }
     void TearDown() override { unsetenv("OSTREL_THREAD_ORDER"); }
 
-    TempFolder folder_;
+    ProgramResult RunWith(const char* program) {
+        return RunProgram(program, {"params.txt", "mask.txt", "image.txt"}, folder_.Path());
+    }
 };
 
 TEST_P(KernelFiles, ATileReadBeforeItsBarrierFailsTheComparison) {
-    const ProgramResult run = RunProgram(OSTREL_RACY, {}, folder_.Path());
+    // 20 x 20: a 16 x 16 tile's last halo rows are loaded by the block's first threads, which
+    // run last in the reverse order.
+    folder_.Write("params.txt", "20 20");
+    std::string image;
+    for (int k = 0; k < 400; ++k) image += std::to_string(k % 7) + " ";
+    folder_.Write("image.txt", image);
+
+    const ProgramResult run = RunWith(OSTREL_RACY);
 
     EXPECT_EQ(run.standardOutput, FAILED);
     EXPECT_EQ(run.exitStatus, 0);
@@ -27,7 +40,7 @@ TEST_P(KernelFiles, ATileReadBeforeItsBarrierFailsTheComparison) {
 }
 
 TEST_P(KernelFiles, ThreadsThatPartWaysAtABarrierFailTheRun) {
-    const ProgramResult run = RunProgram(OSTREL_DIVERGENT, {}, folder_.Path());
+    const ProgramResult run = RunWith(OSTREL_DIVERGENT);
 
     EXPECT_EQ(run.standardOutput, "Device error in ConvolutionKernel: unspecified launch failure\n");
     EXPECT_EQ(run.exitStatus, 1);
