@@ -110,6 +110,8 @@ void FillSharedWithNaN() {
 // each, with an inaccessible page below it so that an overflow faults instead of running into
 // the next stack.
 class StackPool {
+    static constexpr std::size_t LINE_BYTES = 64, LINES_PER_PAGE = 64, TOP_STRIDE_LINES = 7;
+
 public:
     StackPool() = default;
     StackPool(const StackPool&) = delete;
@@ -133,12 +135,19 @@ public:
         return true;
     }
 
-    // Stack k: its top (stacks grow down) and its usable size.
-    char* Top(std::size_t k) const { return static_cast<char*>(mappings_[k]) + MappingBytes(); }
-    static std::size_t Size() { return STACK_BYTES; }
+    // Stack k: its top (stacks grow down) and its usable size. The tops are set off from the
+    // mappings' ends by different numbers of cache lines: at one offset within a page, the
+    // frames of a block's threads would all fall into the same few cache sets.
+    char* Top(std::size_t k) const {
+        return static_cast<char*>(mappings_[k]) + MappingBytes() - (k * TOP_STRIDE_LINES % LINES_PER_PAGE) * LINE_BYTES;
+    }
+    static std::size_t Size() { return STACK_BYTES - LINES_PER_PAGE * LINE_BYTES; }
 
 private:
-    static std::size_t GuardBytes() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+    static std::size_t GuardBytes() {
+        static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        return page;
+    }
     static std::size_t MappingBytes() { return STACK_BYTES + GuardBytes(); }
 
     std::vector<void*> mappings_;
@@ -150,7 +159,7 @@ StackPool& LocalStacks() {
 }
 
 bool SameBarrier(const SourcePlace& a, const SourcePlace& b) {
-    return a.line == b.line && a.column == b.column && std::strcmp(a.file, b.file) == 0;
+    return a.line == b.line && a.column == b.column && (a.file == b.file || std::strcmp(a.file, b.file) == 0);
 }
 
 }  // namespace
@@ -161,8 +170,13 @@ bool SameBarrier(const SourcePlace& a, const SourcePlace& b) {
 class BlockRun::Fibers {
 public:
     explicit Fibers(BlockRun& run)
-        : run_(run), contexts_(run.threads_, nullptr), started_(run.threads_, false), ended_(run.threads_, false) {
+        : run_(run),
+          contexts_(run.threads_, nullptr),
+          indices_(run.threads_),
+          started_(run.threads_, false),
+          ended_(run.threads_, false) {
         started_[0] = true;
+        for (unsigned int position = 0; position < run.threads_; ++position) indices_[position] = run.IndexAt(position);
 #if defined(OSTREL_FIBER_SANITIZER)
         bottoms_.assign(run.threads_, nullptr);
         sizes_.assign(run.threads_, 0);
@@ -187,13 +201,14 @@ public:
     }
 
 private:
+    // The next thread in the ring that has not ended; 0, the worker's stack, when none is left.
     unsigned int Next(unsigned int position) const {
-        for (unsigned int k = 1; k < run_.threads_; ++k) {
-            const unsigned int next = (position + k) % run_.threads_;
+        for (unsigned int next = Following(position); next != position; next = Following(next)) {
             if (!ended_[next]) return next;
         }
-        return 0;  // none left: back to the worker's stack
+        return 0;
     }
+    unsigned int Following(unsigned int position) const { return position + 1 == run_.threads_ ? 0 : position + 1; }
 
     void Ended(unsigned int position) {
         ended_[position] = true;
@@ -219,7 +234,7 @@ private:
         const fibers::fcontext_t target = Resumable(next);
         previous_ = me;
         running_ = next;
-        threadIdx = run_.IndexAt(next);
+        threadIdx = indices_[next];
         StartSwitch(next, fakeStack);
         return fibers::jump_fcontext(target, this);
     }
@@ -260,7 +275,8 @@ private:
 
     BlockRun& run_;
     std::vector<fibers::fcontext_t> contexts_;  // of the threads that wait, by position
-    std::vector<bool> started_, ended_;
+    std::vector<uint3> indices_;                // threadIdx, by position
+    std::vector<char> started_, ended_;
     unsigned int running_ = 0;
     unsigned int previous_ = 0;  // the thread that switched to the running one
     unsigned int arrived_ = 0;   // threads at the barrier that has not opened yet
@@ -276,13 +292,15 @@ BlockRun::BlockRun(dim3 block, void (*runThread)(const void* context), const voi
       threads_(block.x * block.y * block.z),
       reversed_(Order().load(std::memory_order_relaxed) == ThreadOrder::Reverse),
       runThread_(runThread),
-      context_(context) {
+      context_(context),
+      first_(IndexAt(0)) {
     FillSharedWithNaN();
     runningBlock = this;
 }
 
 BlockRun::~BlockRun() {
     runningBlock = nullptr;
+    blockOnFibers = false;
     delete fibers_;
 }
 
@@ -291,14 +309,17 @@ uint3 BlockRun::IndexAt(unsigned int position) const {
     return uint3{t % block_.x, t / block_.x % block_.y, t / (block_.x * block_.y)};
 }
 
-bool BlockRun::FinishOnFibers() {
+void BlockRun::FinishOnFibers() {
+    ++returned_;
     fibers_->FinishAll();
-    return true;
 }
 
 void BlockRun::Arrive(SourcePlace where) {
     if (diverged_ || threads_ == 1) return;
-    if (returned_ > 0) {
+    // On the worker's stack, every thread before this one has returned.
+    const uint3 thread = threadIdx;
+    const bool first = thread.x == first_.x && thread.y == first_.y && thread.z == first_.z;
+    if (returned_ > 0 || (fibers_ == nullptr && !first)) {
         Diverge("waits at a barrier that a thread of the block has returned without", where);
         return;
     }
@@ -311,6 +332,7 @@ void BlockRun::Arrive(SourcePlace where) {
             return;
         }
         fibers_ = new Fibers(*this);
+        blockOnFibers = true;
     }
     fibers_->Arrive(where);
 }

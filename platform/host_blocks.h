@@ -20,6 +20,11 @@ enum class ThreadOrder { Forward, Reverse };
 void SetThreadOrder(ThreadOrder order);
 ThreadOrder CurrentThreadOrder();
 
+// Whether the calling worker's block has moved to fibers. A flag rather than a call, so that
+// the loop over a block's threads calls nothing: with a call inside it, the compiler would
+// reload the kernel's arguments for every thread.
+inline thread_local bool blockOnFibers = false;
+
 // One block's threads, on the calling worker thread, from the block's start to its end.
 class BlockRun {
 public:
@@ -32,18 +37,14 @@ public:
 
     bool Reversed() const { return reversed_; }
 
-    // After a thread returned on the worker's stack. False while the block runs there; true
-    // once it has moved to stacks of its own, when it returns after every thread has ended.
-    bool ThreadReturned() {
-        ++returned_;
-        return fibers_ != nullptr && FinishOnFibers();
-    }
+    // Once a thread that returned on the worker's stack finds the block on fibers (see
+    // blockOnFibers): runs every other thread of the block to its end.
+    void FinishOnFibers();
 
 private:
     friend void SyncThreads(SourcePlace where);
     class Fibers;
 
-    bool FinishOnFibers();
     uint3 IndexAt(unsigned int position) const;  // threadIdx of the thread at a place in the order
     // A barrier reached by the running thread, in either mode.
     void Arrive(SourcePlace where);
@@ -55,7 +56,8 @@ private:
     bool reversed_;
     void (*runThread_)(const void*);
     const void* context_;
-    unsigned int returned_ = 0;  // threads that have run to their end
+    uint3 first_;                // the first thread in the order
+    unsigned int returned_ = 0;  // threads that have run to their end, once on fibers
     bool diverged_ = false;
     Fibers* fibers_ = nullptr;
 };
@@ -84,22 +86,27 @@ OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunBlockThreads(const void* 
     const dim3 block = launch.first;
     const std::tuple<Args...>& args = launch.second;
     BlockRun run(block, RunThread<Kernel, Args...>, context);
-    const auto runOne = [&](unsigned int x, unsigned int y, unsigned int z) {
-        threadIdx = uint3{x, y, z};
-        std::apply([](const Args&... a) { Kernel(a...); }, args);
-        return run.ThreadReturned();
+    const auto runInOrder = [&] {
+        if (!run.Reversed()) {
+            for (unsigned int z = 0; z < block.z; ++z)
+                for (unsigned int y = 0; y < block.y; ++y)
+                    for (unsigned int x = 0; x < block.x; ++x) {
+                        threadIdx = uint3{x, y, z};
+                        std::apply([](const Args&... a) { Kernel(a...); }, args);
+                        if (blockOnFibers) return false;
+                    }
+        } else {
+            for (unsigned int z = block.z; z-- > 0;)
+                for (unsigned int y = block.y; y-- > 0;)
+                    for (unsigned int x = block.x; x-- > 0;) {
+                        threadIdx = uint3{x, y, z};
+                        std::apply([](const Args&... a) { Kernel(a...); }, args);
+                        if (blockOnFibers) return false;
+                    }
+        }
+        return true;
     };
-    if (!run.Reversed()) {
-        for (unsigned int z = 0; z < block.z; ++z)
-            for (unsigned int y = 0; y < block.y; ++y)
-                for (unsigned int x = 0; x < block.x; ++x)
-                    if (runOne(x, y, z)) return;
-    } else {
-        for (unsigned int z = block.z; z-- > 0;)
-            for (unsigned int y = block.y; y-- > 0;)
-                for (unsigned int x = block.x; x-- > 0;)
-                    if (runOne(x, y, z)) return;
-    }
+    if (!runInOrder()) run.FinishOnFibers();
 }
 
 }  // namespace host_device

@@ -1,0 +1,70 @@
+// What barriers cost on the host stand-in: one context switch of Boost.Context (the stand-in
+// switches straight from one waiting thread to the next), and a __syncthreads() per thread of
+// a block on one worker thread, beside the same kernel without barriers. Host build only.
+// Run: build/bench/bench/barrier_bench
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <boost/context/detail/fcontext.hpp>
+#include <thread>
+#include <vector>
+
+#include "platform/device_runtime.h"
+#include "platform/worker_pool.h"
+
+namespace {
+
+namespace fibers = boost::context::detail;
+
+constexpr int ROUNDS = 16;
+constexpr unsigned int LAUNCH_THREADS = 1 << 14;
+
+// A switch there and back per iteration, between this stack and one other.
+void ContextSwitch(benchmark::State& state) {
+    std::vector<char> stack(64 << 10);
+    const auto bounce = [](fibers::transfer_t from) {
+        for (;;) from = fibers::jump_fcontext(from.fctx, nullptr);
+    };
+    fibers::fcontext_t other = fibers::make_fcontext(stack.data() + stack.size(), stack.size(), bounce);
+    for (auto _ : state) other = fibers::jump_fcontext(other, nullptr).fctx;
+    state.counters["s/switch"] =
+        benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ContextSwitch);
+
+template <bool WITH_BARRIERS>
+__global__ void Rounds(float* out) {
+    float sum = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        sum += float(threadIdx.x + round);
+        if constexpr (WITH_BARRIERS) __syncthreads();
+    }
+    out[blockIdx.x * blockDim.x + threadIdx.x] = sum;
+}
+
+// Per thread and round, on one worker thread, for blocks of state.range(0) threads.
+template <bool WITH_BARRIERS>
+void PerThreadRound(benchmark::State& state) {
+    WorkerPool::Shared().Resize(1);
+    const auto threads = static_cast<unsigned int>(state.range(0));
+    std::vector<float> out(LAUNCH_THREADS);
+    for (auto _ : state) {
+        if (LaunchKernel<Rounds<WITH_BARRIERS>>(dim3(LAUNCH_THREADS / threads), dim3(threads), out.data()) !=
+            cudaSuccess) {
+            state.SkipWithError("launch failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["s/thread/round"] = benchmark::Counter(
+        double(LAUNCH_THREADS) * ROUNDS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    WorkerPool::Shared().Resize(std::max(1u, std::thread::hardware_concurrency()));
+}
+void WithBarriers(benchmark::State& state) { PerThreadRound<true>(state); }
+void WithoutBarriers(benchmark::State& state) { PerThreadRound<false>(state); }
+BENCHMARK(WithBarriers)->ArgName("threads")->Arg(32)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WithoutBarriers)->ArgName("threads")->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
