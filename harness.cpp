@@ -13,6 +13,7 @@
 #include "matrix.h"
 #include "ostrel_gold.h"
 #include "platform/comparison.h"
+#include "platform/draws.h"
 #include "platform/utility.h"
 
 namespace {
@@ -61,7 +62,7 @@ const char* OutputPath(int argc, char** argv) {
     return nullptr;
 }
 
-int DrawSide() { return std::rand() % MAX_GENERATED_SIDE + 1; }
+int DrawSide() { return Draw() % MAX_GENERATED_SIDE + 1; }
 
 // Random mode: a random mask, the width and then the height (1 to 1024 each), a random
 // image and a zero-filled output.
@@ -158,7 +159,7 @@ void ReleaseMatrices(RunMatrices& m) {
 }  // namespace
 
 int RunHarness(int argc, char** argv) {
-    std::srand(SEED);
+    SeedDraws(SEED);
     RunMatrices matrices;
     const bool built = IsFileMode(argc) ? ReadInputs(argv, matrices) : GenerateInputs(matrices);
     const bool completed = built && RunTest(matrices, OutputPath(argc, argv));

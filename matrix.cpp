@@ -2,9 +2,12 @@
 // library.
 #include "matrix.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/draws.h"
 #include "platform/utility.h"
 
 namespace {
@@ -13,7 +16,13 @@ namespace {
 // exactly.
 constexpr float WRITE_TOLERANCE = 0.0001f;
 
-bool IsOdd(int draw) { return (draw & 1) != 0; }
+// The value, negated (its sign bit flipped) when the sign draw is odd; without a branch, which
+// would go either way at random.
+float WithSignOf(int signDraw, float value) {
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(value) ^ (static_cast<uint32_t>(signDraw & 1) << 31));
+}
+
+constexpr std::size_t DRAW_CHUNK = 4096;
 
 }  // namespace
 
@@ -33,11 +42,18 @@ Matrix AllocateMatrix(int height, int width, int init) {
 
     // Each element takes its draws before the next element's: value then sign for a random
     // fill, sign alone for a zero fill. Negation flips the sign bit, so a zero may become -0.0.
-    for (uint64_t i = 0; i < count; ++i) {
-        float value = 0.0f;
-        if (init != INIT_ZERO) value = ValueFromDraw(std::rand());
-        if (IsOdd(std::rand())) value = -value;
-        m.elements[i] = value;
+    // The draws come a chunk at a time, in the same order.
+    const unsigned int drawsPerElement = init == INIT_ZERO ? 1 : 2;
+    int draws[DRAW_CHUNK];
+    for (uint64_t first = 0; first < count;) {
+        const auto elements = static_cast<std::size_t>(std::min<uint64_t>(count - first, DRAW_CHUNK / drawsPerElement));
+        DrawInto(draws, elements * drawsPerElement);
+        for (std::size_t k = 0; k < elements; ++k) {
+            const int* own = draws + k * drawsPerElement;
+            const float magnitude = drawsPerElement == 1 ? 0.0f : ValueFromDraw(own[0]);
+            m.elements[first + k] = WithSignOf(own[drawsPerElement - 1], magnitude);
+        }
+        first += elements;
     }
     return m;
 }

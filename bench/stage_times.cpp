@@ -8,6 +8,7 @@
 #include "convolution.h"
 #include "matrix.h"
 #include "ostrel_gold.h"
+#include "platform/draws.h"
 #include "platform/utility.h"
 
 namespace {
@@ -29,7 +30,7 @@ private:
 
 int main(int argc, char** argv) {
     if (argc != 5) return 2;
-    std::srand(2012);
+    SeedDraws(2012);
     double drawing = 0, reading = 0;
     Stopwatch watch;
 

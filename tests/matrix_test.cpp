@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "matrix.h"
+#include "platform/draws.h"
 #include "support/draws.h"
 #include "support/temp_folder.h"
 
@@ -22,10 +23,10 @@ void ExpectShape(const Matrix& m, uint32_t height, uint32_t width) {
 
 TEST(AllocateMatrix, ZeroFillTakesOneSignDrawPerElement) {
     const std::vector<int> draws = Draws(SEED, 13);
-    std::srand(SEED);
+    SeedDraws(SEED);
 
     Matrix m = AllocateMatrix(3, 4, INIT_ZERO);
-    const int next = std::rand();
+    const int next = Draw();
 
     ExpectShape(m, 3, 4);
     for (int i = 0; i < 12; ++i) {
@@ -40,10 +41,10 @@ class RandomFill : public testing::TestWithParam<int> {};
 
 TEST_P(RandomFill, TakesValueThenSignDrawPerElement) {
     const std::vector<int> draws = Draws(SEED, 51);
-    std::srand(SEED);
+    SeedDraws(SEED);
 
     Matrix m = AllocateMatrix(5, 5, GetParam());
-    const int next = std::rand();
+    const int next = Draw();
 
     ExpectShape(m, 5, 5);
     for (int i = 0; i < 25; ++i) {
@@ -57,6 +58,25 @@ TEST_P(RandomFill, TakesValueThenSignDrawPerElement) {
 
 INSTANTIATE_TEST_SUITE_P(AnyInitButZeroAndTwo, RandomFill, testing::Values(INIT_RANDOM, 3, -1));
 
+TEST(AllocateMatrix, LargeFillsKeepTheOrderOfDraws) {
+    // Thousands of elements, as a run's matrices have: a random fill, then a zero fill.
+    const int height = 61, width = 97, count = height * width;
+    const std::vector<int> draws = Draws(SEED, 3 * count + 1);
+    SeedDraws(SEED);
+
+    Matrix random = AllocateMatrix(height, width, INIT_RANDOM);
+    Matrix zero = AllocateMatrix(height, width, INIT_ZERO);
+    const int next = Draw();
+
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(Bits(random.elements[i]), Bits(ExpectedValue(draws[2 * i], draws[2 * i + 1]))) << "element " << i;
+        ASSERT_EQ(Bits(zero.elements[i]), Bits((draws[2 * count + i] & 1) ? -0.0f : 0.0f)) << "element " << i;
+    }
+    EXPECT_EQ(next, draws[3 * count]) << "the fills took another number of draws than " << 3 * count;
+    FreeMatrix(&random);
+    FreeMatrix(&zero);
+}
+
 TEST(AllocateMatrix, NoStorageAndEmptyShapesTakeNoDraw) {
     struct Case {
         int height, width, init;
@@ -66,11 +86,11 @@ TEST(AllocateMatrix, NoStorageAndEmptyShapesTakeNoDraw) {
                          Case{0, 0, INIT_RANDOM, true}}) {
         SCOPED_TRACE(testing::Message() << c.height << " x " << c.width << " init " << c.init);
         const int first = Draws(SEED, 1)[0];
-        std::srand(SEED);
+        SeedDraws(SEED);
 
         Matrix m = AllocateMatrix(c.height, c.width, c.init);
 
-        EXPECT_EQ(std::rand(), first) << "a draw was taken";
+        EXPECT_EQ(Draw(), first) << "a draw was taken";
         ExpectShape(m, uint32_t(c.height), uint32_t(c.width));
         EXPECT_EQ(HasStorage(m), c.storage);
         if (!c.storage) {
