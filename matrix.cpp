@@ -6,9 +6,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/draws.h"
 #include "platform/utility.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -23,6 +25,18 @@ float WithSignOf(int signDraw, float value) {
 }
 
 constexpr std::size_t DRAW_CHUNK = 4096;
+
+// The first write to each page of new storage costs the kernel a page fault: taken on all the
+// worker pool's threads at once, ahead of the fill, which has to go in the order of the draws.
+constexpr std::size_t TOUCH_PIECE_BYTES = std::size_t{1} << 21;
+void TouchInParallel(void* storage, std::size_t bytes) {
+    const std::size_t pieces = (bytes + TOUCH_PIECE_BYTES - 1) / TOUCH_PIECE_BYTES;
+    if (pieces < 2) return;
+    WorkerPool::Shared().ParallelFor(pieces, [&](uint64_t piece) {
+        const std::size_t start = piece * TOUCH_PIECE_BYTES;
+        std::memset(static_cast<char*>(storage) + start, 0, std::min(TOUCH_PIECE_BYTES, bytes - start));
+    });
+}
 
 }  // namespace
 
@@ -39,6 +53,7 @@ Matrix AllocateMatrix(int height, int width, int init) {
     // malloc(0) may give null or a unique address; both are fine for an empty matrix.
     m.elements = static_cast<float*>(std::malloc(count * sizeof(float)));
     if (m.elements == nullptr) return m;
+    TouchInParallel(m.elements, count * sizeof(float));
 
     // Each element takes its draws before the next element's: value then sign for a random
     // fill, sign alone for a zero fill. Negation flips the sign bit, so a zero may become -0.0.

@@ -1,12 +1,17 @@
 // The comparison of a result with its reference, and the diagnosis of a failed one.
 #include "platform/comparison.h"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "platform/number_text.h"
 #include "platform/utility.h"
+#include "platform/worker_pool.h"
 
 namespace {
+
+constexpr uint64_t COMPARE_PIECE = uint64_t{1} << 16;
 
 double Distance(float reference, float result) {
     const double distance = std::fabs(double(reference) - double(result));
@@ -21,10 +26,26 @@ std::string Text(float value) {
 }  // namespace
 
 int cutComparefe(const float* reference, const float* data, unsigned int count, float epsilon) {
-    for (unsigned int i = 0; i < count; ++i) {
-        if (!ValuesAgree(reference[i], data[i], epsilon)) return 0;
+    // Large comparisons are split among the worker pool's threads; a piece stops at its first
+    // disagreement, and the others soon after.
+    const uint64_t pieces = (uint64_t{count} + COMPARE_PIECE - 1) / COMPARE_PIECE;
+    std::atomic<bool> agree{true};
+    const auto comparePiece = [&](uint64_t piece) {
+        if (!agree.load(std::memory_order_relaxed)) return;
+        const uint64_t end = std::min<uint64_t>(count, (piece + 1) * COMPARE_PIECE);
+        for (uint64_t i = piece * COMPARE_PIECE; i < end; ++i) {
+            if (!ValuesAgree(reference[i], data[i], epsilon)) {
+                agree.store(false, std::memory_order_relaxed);
+                return;
+            }
+        }
+    };
+    if (pieces <= 1) {
+        if (pieces == 1) comparePiece(0);
+    } else {
+        WorkerPool::Shared().ParallelFor(pieces, comparePiece);
     }
-    return 1;
+    return agree.load() ? 1 : 0;
 }
 
 MismatchSummary SummariseMismatches(const float* reference, const float* result, uint64_t count, float tolerance) {

@@ -1,6 +1,7 @@
 // The host stand-in for the GPU runtime: device storage, copies, launches and errors.
 #include "platform/host_runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +86,24 @@ private:
     std::size_t limit_ = std::numeric_limits<std::size_t>::max();
 };
 
+// Large copies are split among the worker pool's threads; overlapping ones (device to device
+// within one allocation) go in one piece.
+constexpr std::size_t COPY_PIECE_BYTES = std::size_t{1} << 21;
+void Copy(void* destination, const void* source, std::size_t count) {
+    auto* to = static_cast<char*>(destination);
+    const auto* from = static_cast<const char*>(source);
+    const bool overlap = to < from + count && from < to + count;
+    const std::size_t pieces = (count + COPY_PIECE_BYTES - 1) / COPY_PIECE_BYTES;
+    if (overlap || pieces < 2) {
+        std::memmove(to, from, count);
+        return;
+    }
+    WorkerPool::Shared().ParallelFor(pieces, [&](uint64_t piece) {
+        const std::size_t start = piece * COPY_PIECE_BYTES;
+        std::memcpy(to + start, from + start, std::min(COPY_PIECE_BYTES, count - start));
+    });
+}
+
 DeviceMemory& Memory() {
     static DeviceMemory memory;
     return memory;
@@ -114,7 +133,7 @@ cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count,
     if ((toDevice && !Memory().Holds(destination, count)) || (fromDevice && !Memory().Holds(source, count))) {
         return Record(cudaErrorInvalidValue);
     }
-    std::memmove(destination, source, count);  // device to device may overlap
+    Copy(destination, source, count);
     return cudaSuccess;
 }
 
