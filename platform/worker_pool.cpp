@@ -1,6 +1,8 @@
 // The worker pool: workers sleep until a job is posted, then take pieces until none is left.
 #include "platform/worker_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -11,6 +13,9 @@ unsigned DefaultThreadCount() {
         const long requested = std::strtol(text, nullptr, 10);
         if (requested >= 1 && requested <= 1024) return static_cast<unsigned>(requested);
     }
+    // The cores this process may run on (taskset, cgroups' cpusets), not all the machine's.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

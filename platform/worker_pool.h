@@ -16,7 +16,8 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // The program's pool: one thread per core, or OSTREL_THREADS when that is set.
+    // The program's pool: one thread per core the process may run on, or OSTREL_THREADS when
+    // that is set.
     static WorkerPool& Shared();
 
     // Threads that run work, the caller's included.
