@@ -142,6 +142,7 @@ bool RunTest(RunMatrices& m, const char* outputPath) {
     std::printf(VERDICT_FORMAT, passed ? "PASSED" : "FAILED");
     if (!passed) DiagnoseFailure(m);
 
+    std::fflush(stdout);  // the verdict is out before the file is written, wherever both go
     if (outputPath != nullptr && !WriteFile(m.output, outputPath)) {
         Report(OUTPUT_FILE_ERROR);
         return false;

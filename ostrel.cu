@@ -1,5 +1,20 @@
 // ostrel: convolves an image with a 5 x 5 mask on the device and checks the result against
 // the host reference. Usage: see the README.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
 #include "harness.h"
 
-int main(int argc, char** argv) { return RunHarness(argc, argv); }
+int main(int argc, char** argv) {
+    // A reader that goes away makes a failed write of the output file, not the end of the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    const int status = RunHarness(argc, argv);
+    // A verdict that could not be written is no verdict.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "ostrel: cannot write standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 
 namespace {
 
@@ -32,7 +33,13 @@ WorkerPool& WorkerPool::Shared() {
 
 void WorkerPool::Start(unsigned threadCount) {
     stopping_ = false;
-    for (unsigned i = 1; i < std::max(1u, threadCount); ++i) workers_.emplace_back([this] { Work(); });
+    for (unsigned i = 1; i < std::max(1u, threadCount); ++i) {
+        try {
+            workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had (a process or memory limit): work with fewer
+        }
+    }
 }
 
 void WorkerPool::Stop() {

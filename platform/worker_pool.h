@@ -17,7 +17,7 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // The program's pool: one thread per core the process may run on, or OSTREL_THREADS when
-    // that is set.
+    // that is set; fewer when no more threads can be made.
     static WorkerPool& Shared();
 
     // Threads that run work, the caller's included.

@@ -100,6 +100,17 @@ int CreateTemporary(const std::string& folder, const std::string& name, std::str
     return -1;
 }
 
+// The descriptor of standard output or error when the file is the one it writes to, else -1.
+int StandardStreamOf(const struct stat& file) {
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat status {};
+        if (::fstat(stream, &status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino) {
+            return stream;
+        }
+    }
+    return -1;
+}
+
 // Writes into what already exists at the path (a device, a pipe), without replacing it.
 bool WriteThrough(const char* path, const float* data, unsigned int count) {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
@@ -138,6 +149,10 @@ bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, 
         written = errno == ENOENT && WriteReplacing(fileName, nullptr, data, count);
     } else if (S_ISDIR(status.st_mode)) {
         errno = EISDIR;
+    } else if (const int stream = StandardStreamOf(status); stream >= 0) {
+        // The program's own standard output or error (/dev/stdout, or the file it goes to):
+        // written on through that stream's descriptor, after what it already holds.
+        written = WriteValues(stream, data, count);
     } else if (!S_ISREG(status.st_mode)) {
         written = WriteThrough(fileName, data, count);
     } else {

@@ -1,11 +1,15 @@
 // The built program run as a user runs it: argument counts, file mode, messages, exit
 // statuses and the files written (or not).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/draws.h"
@@ -76,6 +80,57 @@ TEST_F(FileMode, NoHostStorageIsReported) {
 
     EXPECT_EQ(run.standardOutput, OUT_OF_HOST_MEMORY);
     EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST_F(FileMode, OutputToTheProgramsOwnStandardOutputFollowsTheVerdict) {
+    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "/dev/stdout"});
+
+    EXPECT_EQ(run.exitStatus, 0);
+    ASSERT_EQ(run.standardOutput.substr(0, PASSED.size()), PASSED) << "the verdict was lost or came late";
+    EXPECT_EQ(std::count(run.standardOutput.begin(), run.standardOutput.end(), '\n'), 22) << run.standardOutput;
+}
+
+TEST_F(FileMode, AnUnwritableStandardOutputFailsTheRun) {
+    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt"}, ProgramLimits{0, 0, "/dev/full"});
+
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.standardError.find("cannot write standard output"), std::string::npos) << run.standardError;
+}
+
+TEST_F(FileMode, AReaderThatGoesAwayFailsTheWriteNotTheProgram) {
+    // More output than a pipe holds, so that a write comes after the reader has gone.
+    folder_.Write("params.txt", "200 200");
+    std::string image;
+    for (int k = 0; k < 200 * 200; ++k) image += std::to_string(k % 9) + ".25 ";
+    folder_.Write("image.txt", image);
+    const std::string fifo = folder_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Reads a little of the output, then closes its end.
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char some[8];
+        if (fd >= 0 && read(fd, some, sizeof some) >= 0) close(fd);
+    });
+
+    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "fifo"});
+
+    reader.join();
+    EXPECT_EQ(run.standardOutput, PASSED + OUTPUT_FILE_ERROR);
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST(RandomMode, TooLittleMemoryForTheWorkerThreadsStillRuns) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#endif
+    // 64 MiB holds a random run's matrices but not a stack for every worker thread.
+    const TempFolder folder;
+
+    const ProgramResult run = RunOstrel({}, folder.Path(), ProgramLimits{64ul << 20});
+
+    EXPECT_TRUE(run.standardOutput == PASSED || run.standardOutput == OUT_OF_HOST_MEMORY) << run.standardOutput;
+    EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1)
+        << "exit status " << run.exitStatus << ": " << run.standardError;
 }
 
 // Each argument count, in a folder holding only the three input files.

@@ -11,8 +11,9 @@ struct ProgramResult {
 };
 
 struct ProgramLimits {
-    unsigned long addressSpaceBytes = 0;  // 0: no limit of the test's own
-    unsigned long fileSizeBytes = 0;      // writes beyond this fail (EFBIG); 0: no limit
+    unsigned long addressSpaceBytes = 0;     // 0: no limit of the test's own
+    unsigned long fileSizeBytes = 0;         // writes beyond this fail (EFBIG); 0: no limit
+    const char* standardOutputTo = nullptr;  // a file for standard output in place of the capture
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
