@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/number_text.h"
@@ -81,6 +82,9 @@ uint64_t NameSeed() {
     return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (uint64_t(::getpid()) << 40);
 }
 
+// What a temporary name adds to the target's: a dot before, a dot and six letters after.
+constexpr std::size_t TEMPORARY_NAME_EXTRA = 8;
+
 // Creates a new file at folder + ".NAME.XXXXXX" (the X's random) and leaves its path in
 // temporary. Its mode is 0666 less the umask, applied by open() as for any new file; mkstemp
 // would give 0600, and learning the umask means changing it for the whole process.
@@ -120,20 +124,53 @@ bool WriteThrough(const char* path, const float* data, unsigned int count) {
 }
 
 // Writes a temporary file in the target's folder, then renames it over the target. An
-// existing target's mode is kept; a new one gets the mode any new file gets.
+// existing target keeps its mode and, where the program may give it (as root), its owner; a
+// file whose owner changes loses its set-user-ID and set-group-ID bits. A new one gets the
+// mode any new file gets.
 bool WriteReplacing(const std::string& target, const struct stat* existing, const float* data, unsigned int count) {
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    // ".NAME.XXXXXX" must itself be a valid name.
+    if (name.size() + TEMPORARY_NAME_EXTRA > NAME_MAX) name.resize(NAME_MAX - TEMPORARY_NAME_EXTRA);
     std::string temporary;
 
     const int fd = CreateTemporary(folder, name, temporary);
     if (fd < 0) return false;
-    const bool modeKept = existing == nullptr || ::fchmod(fd, existing->st_mode & 07777) == 0;
+    bool modeKept = true;
+    if (existing != nullptr) {
+        const bool ownerKept = ::fchown(fd, existing->st_uid, existing->st_gid) == 0;
+        const mode_t mode = existing->st_mode & (ownerKept ? 07777 : 01777);
+        modeKept = ::fchmod(fd, mode) == 0;
+    }
     bool written = modeKept && WriteValues(fd, data, count);
     written = (::close(fd) == 0) && written;
     if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
     ::unlink(temporary.c_str());
+    return false;
+}
+
+// The path that symbolic links at the end of path lead to, dangling or not, read as text: the
+// file to replace or make (a regular file or none, never one of /proc's links to pipes and
+// the like). Links within the path's folders are left to the system. False after too many.
+bool FollowLinks(std::string& path) {
+    constexpr int MAX_LINKS = 40;  // as the system allows in one path
+    for (int links = 0; links < MAX_LINKS; ++links) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) return false;
+        target.resize(static_cast<std::size_t>(length));
+        const std::size_t slash = path.rfind('/');
+        if ((!target.empty() && target.front() == '/') || slash == std::string::npos) {
+            path = std::move(target);
+        } else {
+            path.resize(slash + 1);  // a relative target is read from the link's folder
+            path += target;
+        }
+    }
+    errno = ELOOP;
     return false;
 }
 
@@ -142,11 +179,12 @@ bool WriteReplacing(const std::string& target, const struct stat* existing, cons
 bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, float /*epsilon*/, bool verbose) {
     bool written = false;
     struct stat status {};
-    if (fileName[0] == '\0') {
+    // The file a link points to is replaced, not the link, and a dangling link's target made.
+    std::string target = fileName;
+    if (target.empty()) {
         errno = ENOENT;
     } else if (::stat(fileName, &status) != 0) {
-        // Nothing there yet (or a dangling link, which is replaced like a missing file).
-        written = errno == ENOENT && WriteReplacing(fileName, nullptr, data, count);
+        written = errno == ENOENT && FollowLinks(target) && WriteReplacing(target, nullptr, data, count);
     } else if (S_ISDIR(status.st_mode)) {
         errno = EISDIR;
     } else if (const int stream = StandardStreamOf(status); stream >= 0) {
@@ -156,10 +194,7 @@ bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, 
     } else if (!S_ISREG(status.st_mode)) {
         written = WriteThrough(fileName, data, count);
     } else {
-        // Replace the file a link points to, not the link.
-        char resolved[PATH_MAX];
-        const bool isResolved = ::realpath(fileName, resolved) != nullptr;
-        written = isResolved && WriteReplacing(resolved, &status, data, count);
+        written = FollowLinks(target) && WriteReplacing(target, &status, data, count);
     }
     if (!written && verbose) std::fprintf(stderr, "%s: %s\n", fileName, std::strerror(errno));
     return written;

@@ -42,6 +42,20 @@ TEST_F(FileMode, ZeroSizedImagePassesAndWritesAnEmptyFile) {
     EXPECT_EQ(ReadText(folder_ / "out.txt"), "");
 }
 
+TEST_F(FileMode, AParameterFileOfAnotherCountSaysWhy) {
+    for (const auto& [text, why] : {std::pair{"3\n", "params.txt: 1 values, expected 2"},
+                                    {"", "params.txt: 0 values, expected 2"},
+                                    {"3 7 1", "params.txt: 3 values, expected 2"}}) {
+        SCOPED_TRACE(why);
+        folder_.Write("params.txt", text);
+
+        const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt"});
+
+        EXPECT_EQ(run.standardOutput, PARAMETER_FILE_ERROR);
+        EXPECT_EQ(run.standardError, std::string(why) + "\n");
+    }
+}
+
 TEST_F(FileMode, FailedComparisonStillWritesAndExitsZero) {
     // 1e8 + 1 rounds back to 1e8 in single precision, so the device loses the 1 that the
     // extended-precision reference keeps.

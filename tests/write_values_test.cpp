@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <limits>
 
@@ -64,6 +65,43 @@ TEST(WriteFloats, WritesThroughALinkToTheFileItNames) {
 
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.txt"));
     EXPECT_EQ(ReadText(target), "1\n");
+}
+
+TEST(WriteFloats, ADanglingLinkGetsItsTargetMade) {
+    const TempFolder folder;
+    std::filesystem::create_symlink("target.txt", folder / "link.txt");
+    const float value = 1.5f;
+
+    ASSERT_TRUE(cutWriteFilef((folder / "link.txt").c_str(), &value, 1, 0.0001f, false));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.txt"));
+    EXPECT_EQ(ReadText(folder / "target.txt"), "1.5\n");
+}
+
+TEST(WriteFloats, ANameOfTheLongestLengthIsWritten) {
+    const TempFolder folder;
+    const std::string name(NAME_MAX, 'n');  // its temporary name must be shortened
+    const float value = 2.0f;
+
+    ASSERT_TRUE(cutWriteFilef((folder / name).c_str(), &value, 1, 0.0001f, false));
+
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{name});
+}
+
+TEST(WriteFloats, AReplacedFileKeepsItsOwner) {
+    const TempFolder folder;
+    const std::string path = folder.Write("o.txt", "old\n");
+    if (chown(path.c_str(), 1234, 5678) != 0) GTEST_SKIP() << "not allowed to give a file away here";
+    ASSERT_EQ(chmod(path.c_str(), 04755), 0);
+    const float value = 3.0f;
+
+    ASSERT_TRUE(cutWriteFilef(path.c_str(), &value, 1, 0.0001f, false));
+
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 1234u);
+    EXPECT_EQ(status.st_gid, 5678u);
+    EXPECT_EQ(status.st_mode & 07777, 04755u) << "the owner is kept, and so may the set-user-ID bit be";
 }
 
 TEST(WriteFloats, FailsWithoutLeavingAnythingBehind) {
