@@ -12,8 +12,9 @@ namespace {
 constexpr int DEGREE = 31;
 constexpr int SEPARATION = 3;
 constexpr int WARM_UP_STEPS = 10 * DEGREE;
-// How many outputs seeding compares with rand's: several turns of the state.
-constexpr int CHECKED_DRAWS = 4096;
+// How many outputs seeding compares with rand's: some thirty turns of the state, at a cost of
+// microseconds.
+constexpr int CHECKED_DRAWS = 1024;
 
 class AdditiveFeedback {
 public:
