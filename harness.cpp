@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "convolution.h"
@@ -163,8 +164,14 @@ void ReleaseMatrices(RunMatrices& m) {
 int RunHarness(int argc, char** argv) {
     SeedDraws(SEED);
     RunMatrices matrices;
-    const bool built = IsFileMode(argc) ? ReadInputs(argv, matrices) : GenerateInputs(matrices);
-    const bool completed = built && RunTest(matrices, OutputPath(argc, argv));
+    bool completed = false;
+    try {
+        const bool built = IsFileMode(argc) ? ReadInputs(argv, matrices) : GenerateInputs(matrices);
+        completed = built && RunTest(matrices, OutputPath(argc, argv));
+    } catch (const std::bad_alloc&) {
+        // Storage of the readers' or the writer's own that could not be had.
+        Report(OUT_OF_HOST_MEMORY);
+    }
     ReleaseMatrices(matrices);
     return completed ? 0 : 1;
 }

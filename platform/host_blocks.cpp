@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ constexpr std::size_t STACK_BYTES = std::size_t{64} << 10;
 
 thread_local BlockRun* runningBlock = nullptr;
 thread_local cudaError_t blockError = cudaSuccess;
-thread_local std::string blockProblem;
+thread_local BlockProblem blockProblem;
 
 ThreadOrder OrderFromEnvironment() {
     const char* order = std::getenv("OSTREL_THREAD_ORDER");
@@ -325,13 +326,18 @@ void BlockRun::Arrive(SourcePlace where) {
     }
     if (fibers_ == nullptr) {
         // The first thread's first barrier: from here on the block runs on fibers.
-        if (!LocalStacks().Reserve(threads_ - 1)) {
+        try {
+            if (LocalStacks().Reserve(threads_ - 1)) fibers_ = new Fibers(*this);
+        } catch (const std::bad_alloc&) {
+            fibers_ = nullptr;
+        }
+        if (fibers_ == nullptr) {
             blockError = cudaErrorLaunchOutOfResources;
-            blockProblem = "no stacks for the threads of a block that waits at a barrier";
+            std::snprintf(blockProblem.data(), blockProblem.size(), "block (%u, %u, %u): %s", blockIdx.x, blockIdx.y,
+                          blockIdx.z, "no stacks for the threads of a block that waits at a barrier");
             diverged_ = true;
             return;
         }
-        fibers_ = new Fibers(*this);
         blockOnFibers = true;
     }
     fibers_->Arrive(where);
@@ -342,10 +348,8 @@ void BlockRun::Diverge(const char* how, SourcePlace where) {
     diverged_ = true;
     blockError = cudaErrorLaunchFailure;
     const uint3 thread = threadIdx;
-    char problem[512];
-    std::snprintf(problem, sizeof problem, "block (%u, %u, %u), thread (%u, %u, %u) %s (%s:%u)", blockIdx.x, blockIdx.y,
-                  blockIdx.z, thread.x, thread.y, thread.z, how, where.file, where.line);
-    blockProblem = problem;
+    std::snprintf(blockProblem.data(), blockProblem.size(), "block (%u, %u, %u), thread (%u, %u, %u) %s (%s:%u)",
+                  blockIdx.x, blockIdx.y, blockIdx.z, thread.x, thread.y, thread.z, how, where.file, where.line);
 }
 
 void SetThreadOrder(ThreadOrder order) { Order().store(order); }
@@ -356,7 +360,7 @@ void SyncThreads(SourcePlace where) {
     if (runningBlock != nullptr) runningBlock->Arrive(where);
 }
 
-cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context, std::string& problem) {
+cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context, BlockProblem& problem) {
     blockError = cudaSuccess;
     runBlock(context);
     if (blockError != cudaSuccess) problem = blockProblem;

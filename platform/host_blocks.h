@@ -5,7 +5,7 @@
 // start. Included by host_runtime.h.
 #pragma once
 
-#include <string>
+#include <array>
 #include <tuple>
 #include <utility>
 
@@ -62,10 +62,14 @@ private:
     Fibers* fibers_ = nullptr;
 };
 
+// What went wrong in a block, as a line of text: fixed storage, as the block may have failed
+// for want of memory.
+using BlockProblem = std::array<char, 512>;
+
 // Runs one block through runBlock(context) and returns its error, with what went wrong in
 // problem: cudaErrorLaunchFailure when its threads parted ways at a barrier,
 // cudaErrorLaunchOutOfResources without stacks for them.
-cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context, std::string& problem);
+cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context, BlockProblem& problem);
 
 template <typename... Args>
 using LaunchContext = std::pair<dim3, std::tuple<Args...>>;

@@ -196,20 +196,20 @@ cudaError_t CheckLaunch(dim3 grid, dim3 block) {
 cudaError_t RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* context), const void* context) {
     const uint64_t perLayer = uint64_t{grid.x} * grid.y;
     std::atomic<cudaError_t> failure{cudaSuccess};
-    std::string problem;  // of the first block to fail, written by that block alone
+    BlockProblem problem{};  // of the first block to fail, written by that block alone
     WorkerPool::Shared().ParallelFor(perLayer * grid.z, [&](uint64_t index) {
         gridDim = grid;
         blockDim = block;
         blockIdx = uint3{static_cast<unsigned int>(index % grid.x), static_cast<unsigned int>(index / grid.x % grid.y),
                          static_cast<unsigned int>(index / perLayer)};
-        std::string blockProblem;
+        BlockProblem blockProblem{};
         if (const cudaError_t error = RunBlock(runBlock, context, blockProblem); error != cudaSuccess) {
             cudaError_t none = cudaSuccess;
-            if (failure.compare_exchange_strong(none, error)) problem = std::move(blockProblem);
+            if (failure.compare_exchange_strong(none, error)) problem = blockProblem;
         }
     });
     // A GPU says no more than the error; the stand-in can say where.
-    if (failure.load() != cudaSuccess) std::fprintf(stderr, "device: %s\n", problem.c_str());
+    if (failure.load() != cudaSuccess) std::fprintf(stderr, "device: %s\n", problem.data());
     return Record(failure.load());
 }
 

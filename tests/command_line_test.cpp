@@ -142,7 +142,10 @@ TEST(RandomMode, TooLittleMemoryForTheWorkerThreadsStillRuns) {
 
     const ProgramResult run = RunOstrel({}, folder.Path(), ProgramLimits{64ul << 20});
 
-    EXPECT_TRUE(run.standardOutput == PASSED || run.standardOutput == OUT_OF_HOST_MEMORY) << run.standardOutput;
+    // A kernel with barriers may find no stacks for its threads: a device error, as a GPU's.
+    const bool deviceError = run.standardOutput.rfind("Device error in ", 0) == 0;
+    EXPECT_TRUE(run.standardOutput == PASSED || run.standardOutput == OUT_OF_HOST_MEMORY || deviceError)
+        << run.standardOutput;
     EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1)
         << "exit status " << run.exitStatus << ": " << run.standardError;
 }
