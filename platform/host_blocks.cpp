@@ -2,10 +2,10 @@
 //
 // A block's threads run one after another on the worker's own stack. When the first of them
 // reaches a barrier, each other thread gets a stack of its own (a fiber: Boost.Context's
-// context switch) and the block runs as a ring: a thread at a barrier switches straight to the next thread in
-// the block's order, which runs until it reaches the barrier too (or returns); the last to
-// arrive opens the barrier and switches on to the first, so between barriers the threads run
-// in the order set. Fibers never leave the worker thread they started on. A block whose
+// context switch) and the block runs as a ring: a thread at a barrier switches straight to
+// the next thread in the block's order, which runs until it reaches the barrier too (or
+// returns); the last to arrive opens the barrier and switches on to the first, so between
+// barriers the threads run in the order set. Fibers never leave the worker thread they started on. A block whose
 // threads part ways (one returns while others wait, or two wait at different barriers) is
 // failed, its barriers pass from then on, and every thread still runs to its end: a launch
 // never hangs on it.
