@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +126,42 @@ bool WriteThrough(const char* path, const float* data, unsigned int count) {
     return (::close(fd) == 0) && written;
 }
 
+// While one lives, SIGINT, SIGTERM and SIGHUP remove the temporary file before they end the
+// program as they would have (a signal the program ignores stays ignored).
+class RemovedOnSignal {
+public:
+    explicit RemovedOnSignal(const std::string& path) {
+        pending.store(path.c_str());
+        for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
+            struct sigaction removing {};
+            removing.sa_handler = Remove;
+            sigemptyset(&removing.sa_mask);
+            if (::sigaction(SIGNALS[k], nullptr, &before_[k]) == 0 && before_[k].sa_handler != SIG_IGN) {
+                ::sigaction(SIGNALS[k], &removing, nullptr);
+            }
+        }
+    }
+    ~RemovedOnSignal() {
+        for (std::size_t k = 0; k < SIGNALS.size(); ++k) ::sigaction(SIGNALS[k], &before_[k], nullptr);
+        pending.store(nullptr);
+    }
+    RemovedOnSignal(const RemovedOnSignal&) = delete;
+    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+private:
+    static constexpr std::array<int, 3> SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+    static inline std::atomic<const char*> pending{nullptr};
+
+    // Only async-signal-safe calls: unlink, signal, raise.
+    static void Remove(int signal) {
+        if (const char* path = pending.load()) ::unlink(path);
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+
+    std::array<struct sigaction, SIGNALS.size()> before_{};
+};
+
 // Writes a temporary file in the target's folder, then renames it over the target. An
 // existing target keeps its mode and, where the program may give it (as root), its owner; a
 // file whose owner changes loses its set-user-ID and set-group-ID bits. A new one gets the
@@ -137,6 +176,7 @@ bool WriteReplacing(const std::string& target, const struct stat* existing, cons
 
     const int fd = CreateTemporary(folder, name, temporary);
     if (fd < 0) return false;
+    const RemovedOnSignal cleanUp(temporary);
     bool modeKept = true;
     if (existing != nullptr) {
         const bool ownerKept = ::fchown(fd, existing->st_uid, existing->st_gid) == 0;

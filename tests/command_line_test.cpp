@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -131,6 +133,38 @@ TEST_F(FileMode, AReaderThatGoesAwayFailsTheWriteNotTheProgram) {
     reader.join();
     EXPECT_EQ(run.standardOutput, PASSED + OUTPUT_FILE_ERROR);
     EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST_F(FileMode, ASignalDuringTheWriteLeavesNoTemporaryFile) {
+    // A million values, a write long enough to be caught at.
+    folder_.Write("params.txt", "1000 1000");
+    std::string image;
+    for (int k = 0; k < 1000 * 1000; ++k) image += "0.5 ";
+    folder_.Write("image.txt", image);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(folder_.Path().c_str()) != 0) _exit(127);
+        execl(OSTREL_EXECUTABLE, "ostrel", "params.txt", "mask.txt", "image.txt", "out.txt", nullptr);
+        _exit(127);
+    }
+
+    bool seen = false;  // the hidden temporary file, then the signal
+    for (int wait = 0; wait < 40000 && !seen; ++wait) {
+        for (const std::string& entry : folder_.Entries()) seen = seen || entry.rfind(".out.txt.", 0) == 0;
+        if (!seen) usleep(250);
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    if (!seen) GTEST_SKIP() << "the write was over before its temporary file was seen";
+    for (const std::string& entry : folder_.Entries()) EXPECT_NE(entry.front(), '.') << "left behind: " << entry;
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_FALSE(std::filesystem::exists(folder_ / "out.txt")) << "a part of the output took its place";
+    }
 }
 
 TEST(RandomMode, TooLittleMemoryForTheWorkerThreadsStillRuns) {
