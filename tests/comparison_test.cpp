@@ -35,6 +35,15 @@ TEST(Compare, ToleranceIsInclusive) {
     EXPECT_EQ(cutComparefe(&reference, &beyond, 1, 0.001f), 0);
 }
 
+TEST(Compare, TheDifferenceIsNotRoundedAcrossTheTolerance) {
+    // Exactly, the two differ by more than 0.001; in single precision the difference rounds to
+    // 0.001 itself.
+    const float reference = 6e-11f, value = std::nextafter(0.001f, 1.0f);
+    ASSERT_EQ(value - reference, 0.001f) << "the case no longer rounds across the tolerance";
+
+    EXPECT_EQ(cutComparefe(&reference, &value, 1, 0.001f), 0);
+}
+
 TEST(Compare, OneDisagreementAnywhereFailsAndEmptyAgrees) {
     const float reference[] = {1, 2, 3, 4};
     const float data[] = {1, 2, 3, 5};

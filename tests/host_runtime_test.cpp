@@ -81,6 +81,8 @@ TEST(HostRuntime, OutOfMemoryBeyondTheLimit) {
     EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "reading the last error resets it";
     EXPECT_STREQ(cudaGetErrorString(cudaErrorMemoryAllocation), "out of memory");
+    EXPECT_EQ(cudaMalloc(&device, 100), cudaSuccess) << "an allocation that fits the limit exactly";
+    cudaFree(device);
     host_device::SetMemoryLimit(limit);
 }
 

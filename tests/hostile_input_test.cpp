@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"ParamsNegativeWidth", Input::Parameters, Form::Text, "3 -7", IMAGE_SIZE_ERROR, 1},
         Hostile{"ParamsNegativeHeight", Input::Parameters, Form::Text, "-3 7", IMAGE_SIZE_ERROR, 1},
         Hostile{"ParamsTooManyElements", Input::Parameters, Form::Text, "32768 32768\n", IMAGE_SIZE_ERROR, 1},
+        // 65536 x 65536 is 0 in 32 bits.
+        Hostile{"ParamsProductBeyond32Bits", Input::Parameters, Form::Text, "65536 65536\n", IMAGE_SIZE_ERROR, 1},
         Hostile{"ParamsOneValue", Input::Parameters, Form::Text, "3\n", PARAMETER_FILE_ERROR, 1},
         Hostile{"ParamsThreeValues", Input::Parameters, Form::Text, "3 7 1\n", PARAMETER_FILE_ERROR, 1},
         Hostile{"ParamsMalformed", Input::Parameters, Form::Text, "3 seven\n", PARAMETER_FILE_ERROR, 1},

@@ -62,6 +62,37 @@ TEST(ReadIntegers, Failures) {
     EXPECT_FALSE(ReadInts(folder.Path().string()).ok) << "a folder is not a file";
 }
 
+TEST(ReadIntegers, AProblemIsReportedOnItsLineAfterComments) {
+    const TempFolder folder;
+    const std::string path = folder.Write("p.txt", "# height\n# width\n3\n# next\nx7\n");
+    int* data = nullptr;
+    unsigned int count = 0;
+    testing::internal::CaptureStderr();
+
+    EXPECT_FALSE(cutReadFilei(path.c_str(), &data, &count, true));
+
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("p.txt:5: malformed value"), std::string::npos) << said;
+    cutFree(data);
+}
+
+TEST(ReadFloats, ALongLineSeparatedByTabsOrCarriageReturns) {
+    // One line longer than the reader's first window, with no space in it.
+    const TempFolder folder;
+    for (const char separator : {'\t', '\r'}) {
+        SCOPED_TRACE(separator == '\t' ? "tabs" : "carriage returns");
+        const unsigned int n = 30000;
+        std::string text;
+        for (unsigned int i = 0; i < n; ++i) text += std::to_string(i) + separator;
+        std::vector<float> storage(n);
+        unsigned int count = 0;
+
+        ASSERT_TRUE(ReadFloatsInto(folder.Write("line.txt", text), storage, count));
+
+        for (unsigned int i = 0; i < n; ++i) ASSERT_EQ(storage[i], float(i)) << "value " << i;
+    }
+}
+
 TEST(ReadFloats, ExactCountIntoExistingStorage) {
     const TempFolder folder;
     std::vector<float> storage(4, -1.0f);
