@@ -10,6 +10,7 @@
 // failed, its barriers pass from then on, and every thread still runs to its end: a launch
 // never hangs on it.
 #include <link.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -154,8 +155,21 @@ private:
     std::vector<void*> mappings_;
 };
 
-StackPool& LocalStacks() {
-    thread_local StackPool pool;
+// This worker thread's pool, made on first use, or null without memory for it. Released at
+// the thread's end through a thread-specific key: a thread_local with a destructor would have
+// the C library register that destructor on first use, and it aborts the program when that
+// registration finds no memory.
+StackPool* LocalStacks() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made{};
+        pthread_key_create(&made, [](void* pool) { delete static_cast<StackPool*>(pool); });
+        return made;
+    }();
+    thread_local StackPool* pool = nullptr;
+    if (pool == nullptr) {
+        pool = new (std::nothrow) StackPool;
+        if (pool != nullptr) pthread_setspecific(key, pool);
+    }
     return pool;
 }
 
@@ -220,7 +234,7 @@ private:
     fibers::fcontext_t Resumable(unsigned int position) {
         if (started_[position]) return contexts_[position];
         started_[position] = true;
-        char* top = LocalStacks().Top(position - 1);
+        char* top = LocalStacks()->Top(position - 1);  // reserved when the block moved to fibers
 #if defined(OSTREL_FIBER_SANITIZER)
         bottoms_[position] = top - StackPool::Size();
         sizes_[position] = StackPool::Size();
@@ -327,7 +341,8 @@ void BlockRun::Arrive(SourcePlace where) {
     if (fibers_ == nullptr) {
         // The first thread's first barrier: from here on the block runs on fibers.
         try {
-            if (LocalStacks().Reserve(threads_ - 1)) fibers_ = new Fibers(*this);
+            StackPool* stacks = LocalStacks();
+            if (stacks != nullptr && stacks->Reserve(threads_ - 1)) fibers_ = new Fibers(*this);
         } catch (const std::bad_alloc&) {
             fibers_ = nullptr;
         }
