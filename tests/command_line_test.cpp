@@ -74,6 +74,20 @@ TEST_F(FileMode, FailedComparisonStillWritesAndExitsZero) {
     EXPECT_EQ(ReadOutputValues(folder_ / "out.txt"), (std::vector<float>{1e8f + 1, 0, 1 - 1e8f}));
 }
 
+TEST_F(FileMode, TheDiagnosisFollowsTheVerdictWhereBothStreamsGoTogether) {
+    folder_.Write("params.txt", "1 3");
+    folder_.Write("mask.txt", "0 0 0 0 0  0 0 0 0 0  0 1 1 1 0  0 0 0 0 0  0 0 0 0 0");
+    folder_.Write("image.txt", "1e8 1 -1e8");
+    ProgramLimits together;
+    together.errorWithOutput = true;
+
+    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt"}, together);
+
+    EXPECT_EQ(run.standardOutput, FAILED +
+                                      "1 of 3 elements differ by more than 0.001; worst at row 0, column 1: device 0, "
+                                      "reference 1\n");
+}
+
 TEST_F(FileMode, UnwritableOutputIsReportedAfterTheVerdict) {
     std::filesystem::create_directory(folder_ / "folder");
     for (const char* output : {"missing/out.txt", "folder", ""}) {

@@ -40,7 +40,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         }
         dup2(in, 0);
         dup2(out, 1);
-        dup2(err, 2);
+        dup2(limits.errorWithOutput ? out : err, 2);
         execv(program.c_str(), argv.data());
         _exit(127);
     }

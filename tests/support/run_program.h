@@ -14,6 +14,7 @@ struct ProgramLimits {
     unsigned long addressSpaceBytes = 0;     // 0: no limit of the test's own
     unsigned long fileSizeBytes = 0;         // writes beyond this fail (EFBIG); 0: no limit
     const char* standardOutputTo = nullptr;  // a file for standard output in place of the capture
+    bool errorWithOutput = false;            // standard error to where standard output goes
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
