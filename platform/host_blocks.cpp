@@ -124,6 +124,7 @@ public:
 
     // Whether the pool holds at least count stacks.
     bool Reserve(std::size_t count) {
+        mappings_.reserve(count);  // before any mapping, so that none is lost to a failed push_back
         while (mappings_.size() < count) {
             void* mapping = ::mmap(nullptr, MappingBytes(), PROT_READ | PROT_WRITE,
                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -307,8 +308,7 @@ BlockRun::BlockRun(dim3 block, void (*runThread)(const void* context), const voi
       threads_(block.x * block.y * block.z),
       reversed_(Order().load(std::memory_order_relaxed) == ThreadOrder::Reverse),
       runThread_(runThread),
-      context_(context),
-      first_(IndexAt(0)) {
+      context_(context) {
     FillSharedWithNaN();
     runningBlock = this;
 }
@@ -332,8 +332,8 @@ void BlockRun::FinishOnFibers() {
 void BlockRun::Arrive(SourcePlace where) {
     if (diverged_ || threads_ == 1) return;
     // On the worker's stack, every thread before this one has returned.
-    const uint3 thread = threadIdx;
-    const bool first = thread.x == first_.x && thread.y == first_.y && thread.z == first_.z;
+    const uint3 thread = threadIdx, firstThread = IndexAt(0);
+    const bool first = thread.x == firstThread.x && thread.y == firstThread.y && thread.z == firstThread.z;
     if (returned_ > 0 || (fibers_ == nullptr && !first)) {
         Diverge("waits at a barrier that a thread of the block has returned without", where);
         return;

@@ -56,7 +56,6 @@ private:
     bool reversed_;
     void (*runThread_)(const void*);
     const void* context_;
-    uint3 first_;                // the first thread in the order
     unsigned int returned_ = 0;  // threads that have run to their end, once on fibers
     bool diverged_ = false;
     Fibers* fibers_ = nullptr;
