@@ -2,14 +2,19 @@
 #include "platform/host_runtime.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "platform/worker_pool.h"
@@ -29,39 +34,87 @@ cudaError_t Record(cudaError_t error) {
     return error;
 }
 
-// Device storage: each allocation apart from host storage, by start address.
+// Device storage: each allocation apart from host storage, by start address, 256-byte aligned
+// as a GPU's are, between two guard zones of NaN bytes. A kernel that reads past either end
+// of an allocation, by up to the allocation's own size (at least 4 KiB, at most 256 KiB: one
+// row past any image up to 65536 wide), reads NaN, which no comparison passes; a write there
+// is found when the launch ends.
+constexpr std::size_t ALIGNMENT = 256;
+constexpr std::size_t MIN_GUARD_BYTES = std::size_t{4} << 10;
+constexpr std::size_t MAX_GUARD_BYTES = std::size_t{256} << 10;
+constexpr unsigned char GUARD_BYTE = 0xFF;  // every float and double of these bytes is NaN
+
+constexpr std::size_t RoundedUp(std::size_t bytes) { return (bytes + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT; }
+constexpr std::size_t GuardBytes(std::size_t size) {
+    return std::clamp(RoundedUp(size), MIN_GUARD_BYTES, MAX_GUARD_BYTES);
+}
+
+// Where a kernel wrote outside an allocation: the first such byte, as an offset from the
+// allocation's start (negative before it).
+struct StrayWrite {
+    std::size_t allocationBytes;
+    std::ptrdiff_t offset;
+};
+
 class DeviceMemory {
 public:
     cudaError_t Allocate(void** pointer, std::size_t size) {
         const std::lock_guard lock(mutex_);
-        if (size > limit_ - inUse_) return cudaErrorMemoryAllocation;
-        void* storage = std::malloc(size);
+        const std::size_t guard = GuardBytes(size);
+        if (size > limit_ - inUse_ || size > std::numeric_limits<std::size_t>::max() - 3 * MAX_GUARD_BYTES) {
+            return cudaErrorMemoryAllocation;
+        }
+        auto* storage = static_cast<unsigned char*>(std::aligned_alloc(ALIGNMENT, guard + RoundedUp(size) + guard));
         if (storage == nullptr) return cudaErrorMemoryAllocation;
-        allocations_.emplace(static_cast<const char*>(storage), size);
+        unsigned char* start = storage + guard;
+        try {
+            allocations_.emplace(start, size);
+        } catch (const std::bad_alloc&) {
+            std::free(storage);
+            return cudaErrorMemoryAllocation;
+        }
+        FillGuards(start, size);
         inUse_ += size;
-        *pointer = storage;
+        *pointer = start;
         return cudaSuccess;
     }
 
     cudaError_t Free(void* pointer) {
         const std::lock_guard lock(mutex_);
-        const auto found = allocations_.find(static_cast<const char*>(pointer));
+        const auto found = allocations_.find(static_cast<unsigned char*>(pointer));
         if (found == allocations_.end()) return cudaErrorInvalidValue;
-        inUse_ -= found->second;
+        const auto [start, size] = *found;
+        inUse_ -= size;
         allocations_.erase(found);
-        std::free(pointer);
+        std::free(start - GuardBytes(size));
         return cudaSuccess;
     }
 
     // Whether [pointer, pointer + size) lies within one allocation.
     bool Holds(const void* pointer, std::size_t size) const {
         const std::lock_guard lock(mutex_);
-        const char* start = static_cast<const char*>(pointer);
+        const auto* start = static_cast<const unsigned char*>(pointer);
         auto after = allocations_.upper_bound(start);
         if (after == allocations_.begin()) return false;
         const auto& [base, length] = *std::prev(after);
         const auto offset = static_cast<std::size_t>(start - base);
         return offset <= length && size <= length - offset;
+    }
+
+    // The first write found in a guard zone, which is then filled again; none when every
+    // guard holds its bytes.
+    std::optional<StrayWrite> FindStrayWrite() {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [start, size] : allocations_) {
+            const std::size_t guard = GuardBytes(size);
+            const unsigned char* changed = FirstChanged(start - guard, guard);
+            if (changed == nullptr) changed = FirstChanged(start + size, guard + RoundedUp(size) - size);
+            if (changed != nullptr) {
+                FillGuards(start, size);
+                return StrayWrite{size, changed - start};
+            }
+        }
+        return std::nullopt;
     }
 
     std::size_t InUse() const {
@@ -80,8 +133,31 @@ public:
     }
 
 private:
+    static void FillGuards(unsigned char* start, std::size_t size) {
+        const std::size_t guard = GuardBytes(size);
+        std::memset(start - guard, GUARD_BYTE, guard);
+        std::memset(start + size, GUARD_BYTE, guard + RoundedUp(size) - size);
+    }
+
+    // Compared a page at a time with memcmp, which is many times faster than a loop over bytes.
+    static const unsigned char* FirstChanged(const unsigned char* bytes, std::size_t count) {
+        static const auto intact = [] {
+            std::array<unsigned char, MIN_GUARD_BYTES> page{};
+            page.fill(GUARD_BYTE);
+            return page;
+        }();
+        for (std::size_t done = 0; done < count; done += intact.size()) {
+            const std::size_t length = std::min(intact.size(), count - done);
+            if (std::memcmp(bytes + done, intact.data(), length) == 0) continue;
+            for (std::size_t i = done;; ++i) {
+                if (bytes[i] != GUARD_BYTE) return bytes + i;
+            }
+        }
+        return nullptr;
+    }
+
     mutable std::mutex mutex_;
-    std::map<const char*, std::size_t> allocations_;
+    std::map<unsigned char*, std::size_t, std::less<>> allocations_;
     std::size_t inUse_ = 0;
     std::size_t limit_ = std::numeric_limits<std::size_t>::max();
 };
@@ -158,6 +234,7 @@ const char* cudaGetErrorString(cudaError_t error) {
         case cudaErrorInvalidSymbol: return "invalid device symbol";
         case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
         case cudaErrorLaunchOutOfResources: return "too many resources requested for launch";
+        case cudaErrorIllegalAddress: return "an illegal memory access was encountered";
         case cudaErrorLaunchFailure: return "unspecified launch failure";
     }
     return "unrecognized error code";
@@ -209,8 +286,16 @@ cudaError_t RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* contex
         }
     });
     // A GPU says no more than the error; the stand-in can say where.
-    if (failure.load() != cudaSuccess) std::fprintf(stderr, "device: %s\n", problem.data());
-    return Record(failure.load());
+    if (failure.load() != cudaSuccess) {
+        std::fprintf(stderr, "device: %s\n", problem.data());
+        return Record(failure.load());
+    }
+    if (const std::optional<StrayWrite> stray = Memory().FindStrayWrite()) {
+        std::fprintf(stderr, "device: a write at byte %td of a device allocation of %zu bytes\n", stray->offset,
+                     stray->allocationBytes);
+        return Record(cudaErrorIllegalAddress);
+    }
+    return cudaSuccess;
 }
 
 }  // namespace host_device

@@ -2,7 +2,8 @@
 // kernel file builds and runs on a machine without a GPU.
 //
 // What it offers: one device, whose storage is separate from host storage, with a count of the
-// bytes in use; exact copies host to device, device to host and device to device;
+// bytes in use, and guard zones around each allocation that read as NaN and fail the launch
+// that writes them, as an illegal address; exact copies host to device, device to host and device to device;
 // __constant__ variables and cudaMemcpyToSymbol; launches that run every thread of every
 // block, blocks in parallel on the worker pool, finished before the launch returns;
 // __shared__ variables, one copy per block, NaN-filled at each block start; __syncthreads(),
@@ -38,6 +39,7 @@ enum cudaError_t {
     cudaErrorInvalidConfiguration = 9,
     cudaErrorInvalidSymbol = 13,
     cudaErrorInvalidMemcpyDirection = 21,
+    cudaErrorIllegalAddress = 700,
     cudaErrorLaunchOutOfResources = 701,
     cudaErrorLaunchFailure = 719,
 };
@@ -130,7 +132,8 @@ cudaError_t CheckLaunch(dim3 grid, dim3 block);
 
 // Runs runBlock once for each block of the grid, on the worker pool, with blockIdx, blockDim
 // and gridDim set; returns when every block has finished, with the first block's error
-// (cudaErrorLaunchFailure when the threads of a block parted ways at a barrier).
+// (cudaErrorLaunchFailure when the threads of a block parted ways at a barrier), or
+// cudaErrorIllegalAddress when a guard zone was written.
 cudaError_t RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* context), const void* context);
 
 }  // namespace host_device

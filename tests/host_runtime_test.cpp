@@ -1,10 +1,14 @@
-// Our host stand-in for the GPU runtime: storage, copies, launches and what it refuses.
+// Our host stand-in for the GPU runtime: storage, copies, launches, what it refuses, and the
+// guard zones that catch a kernel's reads and writes just outside an allocation.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -115,6 +119,47 @@ TEST(HostRuntime, LaunchRunsEveryThreadOfTheGridOnce) {
                         for (unsigned tx = 0; tx < 4; ++tx) ASSERT_EQ(seen.indices.count({bx, by, bz, tx, ty, tz}), 1u);
     EXPECT_EQ(seen.grid.x * seen.grid.y * seen.grid.z, 12u);
     EXPECT_EQ(seen.block.x * seen.block.y * seen.block.z, 24u);
+}
+
+// Copies in[offset] for each offset to out, one thread each.
+__global__ void ReadAt(const float* in, const long* offsets, float* out) {
+    out[threadIdx.x] = in[offsets[threadIdx.x]];
+}
+
+__global__ void WriteAt(float* storage, long offset) { storage[offset] = 1.0f; }
+
+TEST(HostRuntime, AllocationsAreAlignedAndReadAsNaNJustOutsideThem) {
+    constexpr long COUNT = 100;
+    float* device = nullptr;
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&device), COUNT * sizeof(float)), cudaSuccess);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(device) % 256, 0u);
+    const std::vector<long> offsets = {-COUNT, -2, -1, COUNT, COUNT + 1, 2 * COUNT - 1};
+    std::vector<float> out(offsets.size(), 0.0f);
+
+    ASSERT_EQ(LaunchKernel<ReadAt>(dim3(1), dim3(offsets.size()), device, offsets.data(), out.data()), cudaSuccess);
+
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        EXPECT_TRUE(std::isnan(out[i])) << "offset " << offsets[i] << " read " << out[i];
+    cudaFree(device);
+}
+
+TEST(HostRuntime, AWriteJustOutsideAnAllocationFailsTheLaunch) {
+    constexpr long COUNT = 100;
+    float* device = nullptr;
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&device), COUNT * sizeof(float)), cudaSuccess);
+    for (const long offset : {-COUNT, -1L, COUNT, 2 * COUNT - 1}) {
+        SCOPED_TRACE(testing::Message() << "offset " << offset);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LaunchKernel<WriteAt>(dim3(1), dim3(1), device, offset), cudaErrorIllegalAddress);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+        EXPECT_EQ(said,
+                  "device: a write at byte " + std::to_string(offset * 4) + " of a device allocation of 400 bytes\n");
+        EXPECT_EQ(LaunchKernel<WriteAt>(dim3(1), dim3(1), device, COUNT - 1), cudaSuccess)
+            << "the guard was not restored after the failed launch";
+    }
+    EXPECT_STREQ(cudaGetErrorString(cudaErrorIllegalAddress), "an illegal memory access was encountered");
+    cudaFree(device);
 }
 
 TEST(HostRuntime, RefusesInvalidLaunchConfigurations) {

@@ -1,6 +1,7 @@
-// Kernel files that go wrong on a GPU, run through the whole program on the stand-in: a tiled
-// kernel that reads its tile before the barrier fails the comparison, and one whose threads
-// part ways at a barrier fails its launch, in either order of a block's threads.
+// Kernel files that go wrong on a GPU, run through the whole program on the stand-in, in either
+// order of a block's threads: a tiled kernel that reads its tile before the barrier, and one
+// that reads one row past the image, fail the comparison; one whose threads part ways at a
+// barrier, and one that writes one row past the output, fail their launch.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -46,6 +47,22 @@ TEST_P(KernelFiles, ThreadsThatPartWaysAtABarrierFailTheRun) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.standardError.find("divergent_kernel.cu:8"), std::string::npos)
         << "the barrier's line is not named: " << run.standardError;
+}
+
+TEST_P(KernelFiles, AReadOneRowPastTheImageFailsTheComparison) {
+    const ProgramResult run = RunWith(OSTREL_READS_PAST);
+
+    EXPECT_EQ(run.standardOutput, FAILED);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.standardError.find("nan, reference"), std::string::npos) << run.standardError;
+}
+
+TEST_P(KernelFiles, AWriteOneRowPastTheOutputFailsTheRun) {
+    const ProgramResult run = RunWith(OSTREL_WRITES_PAST);
+
+    EXPECT_EQ(run.standardOutput, "Device error in ConvolutionKernel: an illegal memory access was encountered\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.standardError.find("a write at byte"), std::string::npos) << run.standardError;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, KernelFiles, testing::Values("forward", "reverse"));
