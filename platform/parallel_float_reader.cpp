@@ -23,22 +23,21 @@ constexpr std::size_t MIN_PIECE_BYTES = std::size_t{1} << 16;
 constexpr unsigned int PIECES_PER_THREAD = 4;
 
 // Calls visit(token, line) for each token of [begin, end), which starts at a line start or
-// after white space and holds whole comments; line counts from firstLine. Stops when visit
-// returns false. Returns the number of line breaks passed.
+// after white space, holds whole comments, and never ends between a CR and its LF; line counts
+// from firstLine. Stops when visit returns false. Returns the number of line breaks passed.
 template <typename Visit>
 unsigned long ForEachToken(const char* begin, const char* end, unsigned long firstLine, Visit visit) {
     unsigned long line = firstLine;
     const char* p = begin;
     while (p < end) {
         const char c = *p;
-        if (c == '\n') {
+        if (c == '\n' || (c == '\r' && (p + 1 == end || p[1] != '\n'))) {  // a CR LF counts at its LF
             ++line;
             ++p;
         } else if (IsSpace(c)) {
             ++p;
         } else if (c == COMMENT_START) {
-            const void* newline = std::memchr(p, '\n', end - p);
-            p = newline == nullptr ? end : static_cast<const char*>(newline);
+            p = FindLineEnd(p, end);
         } else {
             const char* start = p;
             while (p < end && !EndsToken(*p)) ++p;
@@ -46,6 +45,15 @@ unsigned long ForEachToken(const char* begin, const char* end, unsigned long fir
         }
     }
     return line - firstLine;
+}
+
+// The end of the line break that starts at or after p in [p, end): after its LF, its CR LF or
+// its CR; end without one. A CR that ends the range ends its line: FindCut never leaves one
+// there in the middle of a file.
+const char* AfterLineBreak(const char* p, const char* end) {
+    p = FindLineEnd(p, end);
+    if (p == end) return end;
+    return (*p == '\r' && p + 1 < end && p[1] == '\n') ? p + 2 : p + 1;
 }
 
 // A run of whole lines of a window, and what the two passes found in it.
@@ -109,9 +117,7 @@ std::vector<Piece> SplitAtLines(const char* begin, const char* end) {
     for (std::size_t i = 1; i <= wanted && start < end; ++i) {
         const char* stop = end;
         if (i < wanted) {
-            const char* nominal = std::max(start, begin + size * i / wanted);
-            const void* newline = std::memchr(nominal, '\n', end - nominal);
-            stop = newline == nullptr ? end : static_cast<const char*>(newline) + 1;
+            stop = AfterLineBreak(std::max(start, begin + size * i / wanted), end);
         }
         Piece piece;
         piece.begin = start;
@@ -172,19 +178,22 @@ bool FillWindow(std::FILE* file, std::vector<char>& window, std::size_t& filled,
     return true;
 }
 
-// Where a window that the file goes on after is cut, so that no number and no comment
-// crosses into the next one: after its last line break; without one, before a comment (whose
-// rest the next window skips) or after its last space. at is null when the window holds no
-// such place: one token longer than any number.
+// Where a window that the file goes on after is cut, so that no number, no comment and no
+// CR LF crosses into the next one: after its last line break; without one, before a comment
+// (whose rest the next window skips) or after its last space. at is null when the window holds
+// no such place: one token longer than any number.
 struct Cut {
     const char* at;
     bool beforeComment;
 };
 
 Cut FindCut(const char* data, const char* end) {
-    if (const void* lastBreak = memrchr(data, '\n', end - data))
-        return {static_cast<const char*>(lastBreak) + 1, false};
-    if (const void* hash = std::memchr(data, COMMENT_START, end - data)) return {static_cast<const char*>(hash), true};
+    // A CR at the very end may be the first half of a CR LF: it goes to the next window.
+    if (end[-1] == '\r' && --end == data) return {data, false};
+    for (const char* p = end; p > data; --p) {
+        if (IsLineEnd(p[-1])) return {p, false};
+    }
+    if (const char* hash = std::find(data, end, COMMENT_START); hash != end) return {hash, true};
     for (const char* p = end; p > data; --p) {
         if (IsSpace(p[-1])) return {p, false};
     }
@@ -215,9 +224,8 @@ FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int ex
         if (std::exchange(atStart, false) && StartsWithByteOrderMark(data, filled)) data += BYTE_ORDER_MARK_SIZE;
         if (inComment) {
             // A comment that began in the last window: skip to its line break, which stays.
-            const void* newline = std::memchr(data, '\n', end - data);
-            inComment = newline == nullptr;
-            data = inComment ? end : static_cast<const char*>(newline);
+            data = FindLineEnd(data, end);
+            inComment = data == end;
         }
         Cut cut{end, false};
         if (!atEnd && data < end) {

@@ -9,6 +9,16 @@
 
 inline constexpr char COMMENT_START = '#';  // a comment runs to the end of its line
 
+// A line ends at LF, at CR LF, or at CR alone (as old Mac editors write): a CR followed by
+// an LF is one line break.
+inline bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// The first LF or CR in [p, end), or end.
+inline const char* FindLineEnd(const char* p, const char* end) {
+    while (p < end && !IsLineEnd(*p)) ++p;
+    return p;
+}
+
 inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Whether c ends a token: white space, or the start of a comment.

@@ -1,8 +1,6 @@
 // Tokens of a text file, read in fixed chunks.
 #include "platform/token_reader.h"
 
-#include <cstring>
-
 #include "platform/text_format.h"
 
 namespace {
@@ -26,12 +24,10 @@ bool TokenReader::AtDelimiter() const { return EndsToken(buffer_[position_]); }
 void TokenReader::SkipComment() {
     while (Fill()) {
         const char* start = buffer_.get() + position_;
-        const void* newline = std::memchr(start, '\n', length_ - position_);
-        if (newline != nullptr) {
-            position_ += static_cast<const char*>(newline) - start;  // the newline stays
-            return;
-        }
-        position_ = length_;
+        const char* end = buffer_.get() + length_;
+        const char* lineEnd = FindLineEnd(start, end);
+        position_ += lineEnd - start;  // the line end stays, to be counted
+        if (lineEnd < end) return;
     }
 }
 
@@ -51,14 +47,19 @@ TokenReader::Result TokenReader::Next(std::string_view& token) {
         const char c = buffer_[position_];
         if (c == COMMENT_START) {
             SkipComment();
+            afterCarriageReturn_ = false;
         } else if (IsSpace(c)) {
-            if (c == '\n') ++line_;
+            // A CR ends a line; an LF does too, unless it completes a CR LF (the CR may have
+            // ended the last chunk).
+            if (c == '\r' || (c == '\n' && !afterCarriageReturn_)) ++line_;
+            afterCarriageReturn_ = c == '\r';
             ++position_;
         } else {
             break;
         }
     }
 
+    afterCarriageReturn_ = false;
     const std::size_t start = position_;
     while (position_ < length_ && !AtDelimiter()) ++position_;
     if (position_ < length_) {

@@ -35,6 +35,7 @@ private:
     std::size_t length_ = 0;
     std::string carry_;  // a token that straddles two chunks
     unsigned long line_ = 1;
+    bool afterCarriageReturn_ = false;  // the last byte passed was a CR
     bool atStart_ = true;
     std::string error_;
 };

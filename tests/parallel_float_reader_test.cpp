@@ -92,7 +92,8 @@ TEST(ParallelFloatReader, LargeTextsSplitAmongThreadsReadTheSame) {
 }
 
 TEST(ParallelFloatReader, FirstProblemInFileOrderWithItsLine) {
-    // 200 000 lines of one value each; the problem on a known line, wherever the pieces fall.
+    // 200 000 lines of one value each; the problem on a known line, wherever the pieces and
+    // windows fall, with each kind of line end (a window may end between a CR and its LF).
     struct Case {
         const char* name;
         unsigned int line;      // 1-based line of the problem
@@ -107,15 +108,18 @@ TEST(ParallelFloatReader, FirstProblemInFileOrderWithItsLine) {
                           Case{"too long", 123457, std::string(5000, '7'), lines, 123456, "value too long"},
                           Case{"one too many", lines, "5", lines - 1, lines - 1, "more than 199999 values"},
                           Case{"too few", 0, "", lines + 1, lines, "200000 values, expected 200001"}}) {
-        SCOPED_TRACE(c.name);
-        std::string text;
-        for (unsigned int i = 1; i <= lines; ++i) text += (i == c.line ? c.bad : std::to_string(i % 97)) + "\n";
-        for (const std::size_t window : {std::size_t{65537}, FLOAT_READ_WINDOW_BYTES}) {
-            const Read read = ReadInWindows(text, c.expected, window);
-            EXPECT_FALSE(read.outcome.ok);
-            EXPECT_EQ(read.outcome.count, c.count);
-            EXPECT_EQ(read.outcome.line, c.line);
-            EXPECT_EQ(read.outcome.error, c.error);
+        for (const std::string end : {"\n", "\r\n", "\r"}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << ", line end of " << end.size() << " bytes, first " << int(end[0]));
+            std::string text;
+            for (unsigned int i = 1; i <= lines; ++i) text += (i == c.line ? c.bad : std::to_string(i % 97)) + end;
+            for (const std::size_t window : {std::size_t{65537}, FLOAT_READ_WINDOW_BYTES}) {
+                const Read read = ReadInWindows(text, c.expected, window);
+                EXPECT_FALSE(read.outcome.ok);
+                EXPECT_EQ(read.outcome.count, c.count);
+                EXPECT_EQ(read.outcome.line, c.line);
+                EXPECT_EQ(read.outcome.error, c.error);
+            }
         }
     }
 }

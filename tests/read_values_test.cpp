@@ -62,18 +62,27 @@ TEST(ReadIntegers, Failures) {
     EXPECT_FALSE(ReadInts(folder.Path().string()).ok) << "a folder is not a file";
 }
 
-TEST(ReadIntegers, AProblemIsReportedOnItsLineAfterComments) {
-    const TempFolder folder;
-    const std::string path = folder.Write("p.txt", "# height\n# width\n3\n# next\nx7\n");
+// The line that a message names, after comment lines.
+std::string IntegerReadMessage(const std::string& path) {
     int* data = nullptr;
     unsigned int count = 0;
     testing::internal::CaptureStderr();
-
     EXPECT_FALSE(cutReadFilei(path.c_str(), &data, &count, true));
-
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("p.txt:5: malformed value"), std::string::npos) << said;
     cutFree(data);
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST(ReadIntegers, AProblemIsReportedOnItsLineAfterComments) {
+    const TempFolder folder;
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::Message() << "line end of " << end.size() << " bytes, first " << int(end[0]));
+        const std::string said = IntegerReadMessage(
+            folder.Write("p.txt", "# height" + end + "# width" + end + "3" + end + "# next" + end + "x7" + end));
+        EXPECT_NE(said.find("p.txt:5: malformed value"), std::string::npos) << said;
+    }
+    // A CR LF split between the reader's 64 KiB chunks is one line break.
+    const std::string said = IntegerReadMessage(folder.Write("p.txt", "3" + std::string(65534, ' ') + "\r\nx7"));
+    EXPECT_NE(said.find("p.txt:2: malformed value"), std::string::npos) << said;
 }
 
 TEST(ReadFloats, ALongLineSeparatedByTabsOrCarriageReturns) {
