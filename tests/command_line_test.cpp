@@ -100,6 +100,26 @@ TEST_F(FileMode, UnwritableOutputIsReportedAfterTheVerdict) {
     EXPECT_TRUE(std::filesystem::is_empty(folder_ / "folder"));
 }
 
+TEST_F(FileMode, AFailedCloseOfTheOutputIsAFailedWrite) {
+    // Data that a file system could not store shows only when the file is closed.
+    folder_.Write("out.txt", "kept\n");
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string before = sanitizerOptions != nullptr ? sanitizerOptions : "";
+    setenv("LD_PRELOAD", FAILING_CLOSE_LIBRARY, 1);
+    setenv("FAIL_CLOSE_OF", "out.txt", 1);
+    setenv("ASAN_OPTIONS", (before + ":verify_asan_link_order=0").c_str(), 1);  // our library loads first
+
+    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"});
+
+    unsetenv("LD_PRELOAD");
+    unsetenv("FAIL_CLOSE_OF");
+    sanitizerOptions != nullptr ? setenv("ASAN_OPTIONS", before.c_str(), 1) : unsetenv("ASAN_OPTIONS");
+    EXPECT_EQ(run.standardOutput, PASSED + OUTPUT_FILE_ERROR);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(ReadText(folder_ / "out.txt"), "kept\n") << "the existing file was replaced";
+    for (const std::string& entry : folder_.Entries()) EXPECT_NE(entry.front(), '.') << "left behind: " << entry;
+}
+
 TEST_F(FileMode, NoHostStorageIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
