@@ -1,6 +1,8 @@
 // The float writer. A regular file is written to a temporary file beside it and renamed into
 // place once complete, so a failed write leaves no partial file and the old one untouched.
-// A device or a pipe cannot be replaced that way and is written through.
+// A device or a pipe cannot be replaced that way and is written through, and so is a file
+// that one of the program's own descriptors writes to.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -107,13 +109,31 @@ int CreateTemporary(const std::string& folder, const std::string& name, std::str
     return -1;
 }
 
-// The descriptor of standard output or error when the file is the one it writes to, else -1.
-int StandardStreamOf(const struct stat& file) {
-    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+// A descriptor of ours, open for writing, on the file: standard output or error first, then
+// any other (a shell's 3>>log), found in /proc/self/fd or, without /proc, among the first
+// 1024. -1 when there is none.
+int OurDescriptorOn(const struct stat& file) {
+    const auto writesTo = [&](int fd) {
         struct stat status {};
-        if (::fstat(stream, &status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino) {
-            return stream;
+        const int flags = ::fcntl(fd, F_GETFL);
+        return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && ::fstat(fd, &status) == 0 &&
+               status.st_dev == file.st_dev && status.st_ino == file.st_ino;
+    };
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (writesTo(stream)) return stream;
+    }
+    std::vector<int> open;
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (entry->d_name[0] != '.') open.push_back(std::atoi(entry->d_name));
         }
+        open.erase(std::remove(open.begin(), open.end(), ::dirfd(listing)), open.end());
+        ::closedir(listing);
+    } else {
+        for (int fd = 0; fd < 1024; ++fd) open.push_back(fd);
+    }
+    for (const int fd : open) {
+        if (fd > STDERR_FILENO && writesTo(fd)) return fd;
     }
     return -1;
 }
@@ -227,10 +247,10 @@ bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, 
         written = errno == ENOENT && FollowLinks(target) && WriteReplacing(target, nullptr, data, count);
     } else if (S_ISDIR(status.st_mode)) {
         errno = EISDIR;
-    } else if (const int stream = StandardStreamOf(status); stream >= 0) {
-        // The program's own standard output or error (/dev/stdout, or the file it goes to):
-        // written on through that stream's descriptor, after what it already holds.
-        written = WriteValues(stream, data, count);
+    } else if (const int ours = OurDescriptorOn(status); ours >= 0) {
+        // A file the program already writes to (/dev/stdout, /dev/fd/3, or the file its
+        // standard output goes to): written on through that descriptor, after what it holds.
+        written = WriteValues(ours, data, count);
     } else if (!S_ISREG(status.st_mode)) {
         written = WriteThrough(fileName, data, count);
     } else {

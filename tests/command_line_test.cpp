@@ -140,6 +140,24 @@ TEST_F(FileMode, OutputToTheProgramsOwnStandardOutputFollowsTheVerdict) {
     EXPECT_EQ(std::count(run.standardOutput.begin(), run.standardOutput.end(), '\n'), 22) << run.standardOutput;
 }
 
+TEST_F(FileMode, AFileTheProgramAlreadyWritesToIsWrittenOnNotReplaced) {
+    // The shell opens log for appending as descriptor 3, writes a line to it, then runs us.
+    for (const char* output : {"/dev/fd/3", "/proc/self/fd/3", "log"}) {
+        SCOPED_TRACE(output);
+        folder_.Write("log", "");
+        const std::string command = std::string("exec 3>>log; echo before >&3; exec ") + OSTREL_EXECUTABLE +
+                                    " params.txt mask.txt image.txt " + output;
+
+        const ProgramResult run = RunProgram("/bin/sh", {"-c", command}, folder_.Path());
+
+        EXPECT_EQ(run.standardOutput, PASSED);
+        EXPECT_EQ(run.exitStatus, 0);
+        const std::string log = ReadText(folder_ / "log");
+        EXPECT_EQ(log.substr(0, 7), "before\n") << "what the shell wrote first was lost";
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 22) << log;
+    }
+}
+
 TEST_F(FileMode, AnUnwritableStandardOutputFailsTheRun) {
     const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt"}, ProgramLimits{0, 0, "/dev/full"});
 
