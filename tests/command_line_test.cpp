@@ -219,6 +219,17 @@ TEST_F(FileMode, ASignalDuringTheWriteLeavesNoTemporaryFile) {
     }
 }
 
+TEST(RandomMode, NoThreadsToBeHadStillRuns) {
+    // The user may have one process and no more threads: the pool gets no workers.
+    const TempFolder folder;
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);  // for nobody, as root
+
+    const ProgramResult run = RunOstrel({}, folder.Path(), ProgramLimits{0, 0, nullptr, false, 1});
+
+    EXPECT_EQ(run.standardOutput, PASSED) << run.standardError;
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
 TEST(RandomMode, TooLittleMemoryForTheWorkerThreadsStillRuns) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";

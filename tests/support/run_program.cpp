@@ -38,6 +38,12 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             // Ignored, the signal leaves the failed write to report EFBIG.
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) _exit(127);
         }
+        if (limits.processes != 0) {
+            const rlimit limit{limits.processes, limits.processes};
+            constexpr uid_t NOBODY = 65534;
+            if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(127);
+            if (geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(127);
+        }
         dup2(in, 0);
         dup2(out, 1);
         dup2(limits.errorWithOutput ? out : err, 2);
