@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -86,6 +87,36 @@ TEST(WriteFloats, ANameOfTheLongestLengthIsWritten) {
     ASSERT_TRUE(cutWriteFilef((folder / name).c_str(), &value, 1, 0.0001f, false));
 
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{name});
+}
+
+TEST(WriteFloats, AFileInAFolderDeeperThanPathMaxIsReplaced) {
+    // Folders of 200-byte names, entered one at a time, until the absolute path is longer than
+    // any path the system takes whole; the file is named relative to the deepest.
+    const TempFolder folder;
+    const std::filesystem::path start = std::filesystem::current_path();
+    const std::string level(200, 'd');
+    const int levels = PATH_MAX / 200 + 2;
+    ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+    int entered = 0;
+    while (entered < levels && mkdir(level.c_str(), 0755) == 0 && chdir(level.c_str()) == 0) ++entered;
+    ASSERT_EQ(entered, levels);
+    FILE* old = std::fopen("out.txt", "w");
+    ASSERT_NE(old, nullptr);
+    std::fputs("old\n", old);
+    std::fclose(old);
+    const float value = 4.0f;
+
+    const bool written = cutWriteFilef("out.txt", &value, 1, 0.0001f, false);
+    const std::string text = ReadText("out.txt");
+
+    // Back up, removing what was made on the way.
+    unlink("out.txt");
+    for (; entered > 0; --entered) {
+        if (chdir("..") != 0 || rmdir(level.c_str()) != 0) break;
+    }
+    std::filesystem::current_path(start);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(text, "4\n");
 }
 
 TEST(WriteFloats, AReplacedFileKeepsItsOwner) {
