@@ -30,11 +30,10 @@ constexpr std::size_t DRAW_CHUNK = 4096;
 // worker pool's threads at once, ahead of the fill, which has to go in the order of the draws.
 constexpr std::size_t TOUCH_PIECE_BYTES = std::size_t{1} << 21;
 void TouchInParallel(void* storage, std::size_t bytes) {
-    const std::size_t pieces = (bytes + TOUCH_PIECE_BYTES - 1) / TOUCH_PIECE_BYTES;
-    if (pieces < 2) return;
-    WorkerPool::Shared().ParallelFor(pieces, [&](uint64_t piece) {
-        const std::size_t start = piece * TOUCH_PIECE_BYTES;
-        std::memset(static_cast<char*>(storage) + start, 0, std::min(TOUCH_PIECE_BYTES, bytes - start));
+    if (bytes <= TOUCH_PIECE_BYTES) return;  // the fill alone touches it as fast
+    WorkerPool::Shared().ParallelForRanges(bytes, TOUCH_PIECE_BYTES, [&](uint64_t begin, uint64_t end) {
+        std::memset(static_cast<char*>(storage) + begin, 0,
+                    std::min<uint64_t>(end - begin, TOUCH_PIECE_BYTES));  // bounded for GCC 12, which warns otherwise
     });
 }
 

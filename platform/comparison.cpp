@@ -28,23 +28,16 @@ std::string Text(float value) {
 int cutComparefe(const float* reference, const float* data, unsigned int count, float epsilon) {
     // Large comparisons are split among the worker pool's threads; a piece stops at its first
     // disagreement, and the others soon after.
-    const uint64_t pieces = (uint64_t{count} + COMPARE_PIECE - 1) / COMPARE_PIECE;
     std::atomic<bool> agree{true};
-    const auto comparePiece = [&](uint64_t piece) {
+    WorkerPool::Shared().ParallelForRanges(count, COMPARE_PIECE, [&](uint64_t begin, uint64_t end) {
         if (!agree.load(std::memory_order_relaxed)) return;
-        const uint64_t end = std::min<uint64_t>(count, (piece + 1) * COMPARE_PIECE);
-        for (uint64_t i = piece * COMPARE_PIECE; i < end; ++i) {
+        for (uint64_t i = begin; i < end; ++i) {
             if (!ValuesAgree(reference[i], data[i], epsilon)) {
                 agree.store(false, std::memory_order_relaxed);
                 return;
             }
         }
-    };
-    if (pieces <= 1) {
-        if (pieces == 1) comparePiece(0);
-    } else {
-        WorkerPool::Shared().ParallelFor(pieces, comparePiece);
-    }
+    });
     return agree.load() ? 1 : 0;
 }
 

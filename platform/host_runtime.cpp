@@ -168,15 +168,12 @@ constexpr std::size_t COPY_PIECE_BYTES = std::size_t{1} << 21;
 void Copy(void* destination, const void* source, std::size_t count) {
     auto* to = static_cast<char*>(destination);
     const auto* from = static_cast<const char*>(source);
-    const bool overlap = to < from + count && from < to + count;
-    const std::size_t pieces = (count + COPY_PIECE_BYTES - 1) / COPY_PIECE_BYTES;
-    if (overlap || pieces < 2) {
+    if (to < from + count && from < to + count) {
         std::memmove(to, from, count);
         return;
     }
-    WorkerPool::Shared().ParallelFor(pieces, [&](uint64_t piece) {
-        const std::size_t start = piece * COPY_PIECE_BYTES;
-        std::memcpy(to + start, from + start, std::min(COPY_PIECE_BYTES, count - start));
+    WorkerPool::Shared().ParallelForRanges(count, COPY_PIECE_BYTES, [&](uint64_t begin, uint64_t end) {
+        std::memcpy(to + begin, from + begin, end - begin);
     });
 }
 

@@ -2,6 +2,7 @@
 // whole program; nothing else starts threads.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,21 @@ public:
     // returns when all have finished. Calls from several threads at once take turns; a task
     // must not call it again (it would wait for itself).
     void ParallelFor(uint64_t count, const std::function<void(uint64_t)>& task);
+
+    // Runs task(begin, end) over [0, total) cut into ranges of rangeSize elements (the last
+    // shorter), in parallel as ParallelFor runs its pieces; a lone range runs on the caller.
+    template <typename Task>
+    void ParallelForRanges(uint64_t total, uint64_t rangeSize, Task&& task) {
+        const uint64_t ranges = (total + rangeSize - 1) / rangeSize;
+        if (ranges <= 1) {
+            if (total > 0) task(uint64_t{0}, total);
+            return;
+        }
+        ParallelFor(ranges, [&](uint64_t range) {
+            const uint64_t begin = range * rangeSize;
+            task(begin, begin + std::min(rangeSize, total - begin));
+        });
+    }
 
 private:
     void Start(unsigned threadCount);

@@ -66,10 +66,10 @@ bool WriteValues(int fd, const float* data, unsigned int count) {
     for (uint64_t first = 0; first < count; first += uint64_t{PIECE_VALUES} * piecesPerRound) {
         const uint64_t roundValues = std::min<uint64_t>(count - first, uint64_t{PIECE_VALUES} * piecesPerRound);
         const uint64_t pieces = (roundValues + PIECE_VALUES - 1) / PIECE_VALUES;
-        pool.ParallelFor(pieces, [&](uint64_t piece) {
-            const uint64_t start = piece * PIECE_VALUES;
-            const auto values = static_cast<unsigned int>(std::min<uint64_t>(PIECE_VALUES, roundValues - start));
-            ends[piece] = FormatPiece(text.get() + piece * pieceBytes, data + first + start, values);
+        pool.ParallelForRanges(roundValues, PIECE_VALUES, [&](uint64_t begin, uint64_t end) {
+            const uint64_t piece = begin / PIECE_VALUES;
+            ends[piece] = FormatPiece(text.get() + piece * pieceBytes, data + first + begin,
+                                      static_cast<unsigned int>(end - begin));
         });
         for (uint64_t piece = 0; piece < pieces; ++piece) {
             const char* start = text.get() + piece * pieceBytes;
