@@ -12,6 +12,7 @@
 #include "platform/number_text.h"
 #include "platform/text_format.h"
 #include "platform/token_reader.h"
+#include "platform/vector_targets.h"
 #include "platform/worker_pool.h"
 
 namespace {
@@ -79,7 +80,36 @@ struct Piece {
     }
 };
 
+// Tokens and line breaks of [begin, end), which holds no comment, starts at a line start or
+// after white space and never ends between a CR and its LF: a token starts at each byte that
+// is no space where the byte before is one. Each byte is looked at apart from the others, with
+// no branch, so the loop runs as wide vector operations.
+OSTREL_VECTOR_TARGETS void CountWithoutComments(const unsigned char* begin, std::size_t size, uint64_t& tokens,
+                                                unsigned long& lines) {
+    const auto space = [](unsigned char c) -> unsigned { return (c == ' ') | (unsigned(c - '\t') <= '\r' - '\t'); };
+    const auto lineBreak = [](unsigned char c, unsigned char next) -> unsigned {
+        return (c == '\n') | ((c == '\r') & (next != '\n'));
+    };
+    uint64_t starts = space(begin[0]) ^ 1u;
+    uint64_t breaks = 0;
+    for (std::size_t i = 1; i < size; ++i) {
+        starts += (space(begin[i]) ^ 1u) & space(begin[i - 1]);
+        breaks += lineBreak(begin[i - 1], begin[i]);
+    }
+    breaks += lineBreak(begin[size - 1], '\0');
+    tokens = starts;
+    lines = static_cast<unsigned long>(breaks);
+}
+
 void CountPiece(Piece& piece) {
+    const auto size = static_cast<std::size_t>(piece.end - piece.begin);
+    if (size == 0) return;
+    // Pieces without comments, nearly all, are counted wide; a token too long is then found
+    // by the parse.
+    if (std::memchr(piece.begin, COMMENT_START, size) == nullptr) {
+        CountWithoutComments(reinterpret_cast<const unsigned char*>(piece.begin), size, piece.tokens, piece.lines);
+        return;
+    }
     piece.lines = ForEachToken(piece.begin, piece.end, 0, [&](std::string_view token, unsigned long line) {
         if (token.size() > TokenReader::MAX_TOKEN_LENGTH) {
             piece.Fail(piece.tokens, line, "value too long");
@@ -94,6 +124,10 @@ void ParsePiece(Piece& piece, float* storage, unsigned int expected) {
     uint64_t index = piece.firstToken;
     ForEachToken(piece.begin, piece.end, piece.firstLine, [&](std::string_view token, unsigned long line) {
         if (piece.failed && index >= piece.firstToken + piece.failedToken) return false;  // found by counting
+        if (token.size() > TokenReader::MAX_TOKEN_LENGTH) {
+            piece.Fail(index - piece.firstToken, line, "value too long");
+            return false;
+        }
         if (index >= expected) {
             piece.Fail(index - piece.firstToken, line, "more than " + std::to_string(expected) + " values");
             return false;
