@@ -38,8 +38,10 @@ bool ParseFloat(std::string_view text, float& value) {
 // rounding interval is scaled by a power of ten with 64-bit fixed-point multipliers, then
 // digits are removed while the interval still holds a number with fewer; of the shortest,
 // the one nearest the float, ties to even. std::to_chars does the same, and the writer must
-// keep its text bit for bit, but spends about 95 ns a value (libstdc++ 12) where this takes
-// a fraction of that; a test compares the two over every float.
+// keep its text bit for bit; this one, with no choice of format to make at run time and digits
+// written two at a time, takes 15 to 30% less time a value (libstdc++ 12, 2 GHz Xeon: 80 ns
+// against 92 to 118), and formatting is most of the writer's time. A test compares the two
+// over every float.
 namespace {
 
 constexpr int MANTISSA_BITS = 23;
