@@ -1,6 +1,7 @@
 // The run's draws are the C library's rand() sequence after srand(seed), on the fast path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -22,6 +23,25 @@ TEST(Draws, AreRandsSequenceForEverySeed) {
         for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(Draw(), expected[i]) << "draw " << i;
         EXPECT_EQ(std::rand(), expected[0]) << "the C library's generator is not left seeded";
     }
+}
+
+TEST(Draws, InChunksAreTheSameSequence) {
+    const std::vector<int> expected = Draws(2012, 100000);
+    SeedDraws(2012);
+    std::vector<int> drawn;
+    // Single draws and chunks of every size around the fill's own steps and chunk.
+    for (const std::size_t chunk :
+         std::initializer_list<std::size_t>{1, 7, 8, 9, 36, 37, 38, 64, 4095, 4096, 4097, 10000, 1, 50000}) {
+        if (chunk == 1) {
+            drawn.push_back(Draw());
+            continue;
+        }
+        const std::size_t at = drawn.size();
+        drawn.resize(std::min(at + chunk, expected.size()));
+        DrawInto(drawn.data() + at, drawn.size() - at);
+    }
+    ASSERT_EQ(drawn.size(), 72489u);
+    for (std::size_t i = 0; i < drawn.size(); ++i) ASSERT_EQ(drawn[i], expected[i]) << "draw " << i;
 }
 
 }  // namespace
