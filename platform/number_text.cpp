@@ -215,7 +215,7 @@ int DigitCount(uint32_t value) {
 
 constexpr auto DIGIT_PAIRS = [] {
     std::array<char, 200> pairs{};
-    for (int k = 0; k < 100; ++k) {
+    for (std::size_t k = 0; k < 100; ++k) {
         pairs[2 * k] = char('0' + k / 10);
         pairs[2 * k + 1] = char('0' + k % 10);
     }
@@ -227,7 +227,7 @@ constexpr auto DIGIT_PAIRS = [] {
 void WriteDigits(char* end, uint32_t value, int count) {
     for (; count >= 2; count -= 2, value /= 100) {
         end -= 2;
-        std::memcpy(end, &DIGIT_PAIRS[2 * (value % 100)], 2);
+        std::memcpy(end, &DIGIT_PAIRS[std::size_t{2} * (value % 100)], 2);
     }
     if (count == 1) end[-1] = char('0' + value % 10);
 }
@@ -269,7 +269,8 @@ char* FormatFloat(char* out, float value) {
             out[integerDigits] = '.';
         } else {
             // "0.", then at most three zeros (more and the exponent form is shorter), then the digits.
-            std::memcpy(out, "0.000", 5);
+            constexpr std::array<char, 5> LEADING = {'0', '.', '0', '0', '0'};
+            std::memcpy(out, LEADING.data(), LEADING.size());
             WriteDigits(out + fixedLength, decimal.digits, length);
         }
         return out + fixedLength;
