@@ -168,38 +168,29 @@ Decimal ShortestDecimal(uint32_t fraction, uint32_t biasedExponent) {
 
     // Remove digits while the interval holds a shorter number.
     int removed = 0;
+    const auto removeDigit = [&] {
+        lastRemoved = vr % 10;
+        vr /= 10;
+        vp /= 10;
+        vm /= 10;
+        ++removed;
+    };
     uint32_t digits;
     if (vmTrailingZeros || vrTrailingZeros) {
         // Exact values at the bounds or below the last digit: rare.
         while (vp / 10 > vm / 10) {
             vmTrailingZeros &= vm % 10 == 0;
             vrTrailingZeros &= lastRemoved == 0;
-            lastRemoved = vr % 10;
-            vr /= 10;
-            vp /= 10;
-            vm /= 10;
-            ++removed;
+            removeDigit();
         }
-        if (vmTrailingZeros) {
-            while (vm % 10 == 0) {
-                vrTrailingZeros &= lastRemoved == 0;
-                lastRemoved = vr % 10;
-                vr /= 10;
-                vp /= 10;
-                vm /= 10;
-                ++removed;
-            }
+        while (vmTrailingZeros && vm % 10 == 0) {
+            vrTrailingZeros &= lastRemoved == 0;
+            removeDigit();
         }
         if (vrTrailingZeros && lastRemoved == 5 && vr % 2 == 0) lastRemoved = 4;  // exactly half: to even
         digits = vr + (((vr == vm && (!acceptBounds || !vmTrailingZeros)) || lastRemoved >= 5) ? 1 : 0);
     } else {
-        while (vp / 10 > vm / 10) {
-            lastRemoved = vr % 10;
-            vr /= 10;
-            vp /= 10;
-            vm /= 10;
-            ++removed;
-        }
+        while (vp / 10 > vm / 10) removeDigit();
         digits = vr + ((vr == vm || lastRemoved >= 5) ? 1 : 0);
     }
     return {digits, e10 + removed};

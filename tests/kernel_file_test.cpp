@@ -6,26 +6,41 @@
 #include <stdlib.h>
 
 #include <string>
+#include <tuple>
 
 #include "support/file_mode_fixture.h"
 
 namespace {
 
+struct BadKernel {
+    const char* name;
+    const char* program;  // ostrel built with the kernel file
+    std::string standardOutput;
+    int exitStatus;
+    const char* onStandardError;  // what the diagnosis must hold
+};
+
+const BadKernel BAD_KERNELS[] = {
+    {"TileReadBeforeItsBarrier", OSTREL_RACY, FAILED, 0, "elements differ"},
+    {"ReadOneRowPastTheImage", OSTREL_READS_PAST, FAILED, 0, "nan, reference"},
+    {"ThreadsPartWaysAtABarrier", OSTREL_DIVERGENT, "Device error in ConvolutionKernel: unspecified launch failure\n",
+     1, "divergent_kernel.cu:8"},
+    {"WriteOneRowPastTheOutput", OSTREL_WRITES_PAST,
+     "Device error in ConvolutionKernel: an illegal memory access was encountered\n", 1, "a write at byte"},
+};
+
 // File mode, in the order of a block's threads that the parameter names.
-class KernelFiles : public FileMode, public testing::WithParamInterface<const char*> {
+class KernelFiles : public FileMode, public testing::WithParamInterface<std::tuple<const char*, BadKernel>> {
 protected:
     void SetUp() override {
         FileMode::SetUp();
-        setenv("OSTREL_THREAD_ORDER", GetParam(), 1);
+        setenv("OSTREL_THREAD_ORDER", std::get<0>(GetParam()), 1);
     }
     void TearDown() override { unsetenv("OSTREL_THREAD_ORDER"); }
-
-    ProgramResult RunWith(const char* program) {
-        return RunProgram(program, {"params.txt", "mask.txt", "image.txt"}, folder_.Path());
-    }
 };
 
-TEST_P(KernelFiles, ATileReadBeforeItsBarrierFailsTheComparison) {
+TEST_P(KernelFiles, FailAsAGpuWouldShowIt) {
+    const BadKernel& kernel = std::get<1>(GetParam());
     // 20 x 20: a 16 x 16 tile's last halo rows are loaded by the block's first threads, which
     // run last in the reverse order.
     folder_.Write("params.txt", "20 20");
@@ -33,38 +48,17 @@ TEST_P(KernelFiles, ATileReadBeforeItsBarrierFailsTheComparison) {
     for (int k = 0; k < 400; ++k) image += std::to_string(k % 7) + " ";
     folder_.Write("image.txt", image);
 
-    const ProgramResult run = RunWith(OSTREL_RACY);
+    const ProgramResult run = RunProgram(kernel.program, {"params.txt", "mask.txt", "image.txt"}, folder_.Path());
 
-    EXPECT_EQ(run.standardOutput, FAILED);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_NE(run.standardError.find("elements differ"), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardOutput, kernel.standardOutput);
+    EXPECT_EQ(run.exitStatus, kernel.exitStatus);
+    EXPECT_NE(run.standardError.find(kernel.onStandardError), std::string::npos) << run.standardError;
 }
 
-TEST_P(KernelFiles, ThreadsThatPartWaysAtABarrierFailTheRun) {
-    const ProgramResult run = RunWith(OSTREL_DIVERGENT);
-
-    EXPECT_EQ(run.standardOutput, "Device error in ConvolutionKernel: unspecified launch failure\n");
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.standardError.find("divergent_kernel.cu:8"), std::string::npos)
-        << "the barrier's line is not named: " << run.standardError;
-}
-
-TEST_P(KernelFiles, AReadOneRowPastTheImageFailsTheComparison) {
-    const ProgramResult run = RunWith(OSTREL_READS_PAST);
-
-    EXPECT_EQ(run.standardOutput, FAILED);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_NE(run.standardError.find("nan, reference"), std::string::npos) << run.standardError;
-}
-
-TEST_P(KernelFiles, AWriteOneRowPastTheOutputFailsTheRun) {
-    const ProgramResult run = RunWith(OSTREL_WRITES_PAST);
-
-    EXPECT_EQ(run.standardOutput, "Device error in ConvolutionKernel: an illegal memory access was encountered\n");
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.standardError.find("a write at byte"), std::string::npos) << run.standardError;
-}
-
-INSTANTIATE_TEST_SUITE_P(BothOrders, KernelFiles, testing::Values("forward", "reverse"));
+INSTANTIATE_TEST_SUITE_P(BothOrders, KernelFiles,
+                         testing::Combine(testing::Values("forward", "reverse"), testing::ValuesIn(BAD_KERNELS)),
+                         [](const auto& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param);
+                         });
 
 }  // namespace
