@@ -223,6 +223,7 @@ TEST(RandomMode, NoThreadsToBeHadStillRuns) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "LeakSanitizer's check at exit needs a thread of its own, which this test forbids";
 #endif
+    SKIP_WITHOUT_DEVICE();
     // The user may have one process and no more threads: the pool gets no workers.
     const TempFolder folder;
     std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);  // for nobody, as root
