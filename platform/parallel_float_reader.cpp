@@ -2,6 +2,8 @@
 // over each piece (count, then parse), and the first problem in file order wins.
 #include "platform/parallel_float_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -238,8 +240,14 @@ Cut FindCut(const char* data, const char* end) {
 
 FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int expected, std::size_t windowBytes) {
     FloatReadOutcome outcome;
-    // The window starts small, for small files, and doubles while the file fills it.
-    std::vector<char> window(std::min(windowBytes, FIRST_WINDOW_BYTES));
+    // The window starts as large as a regular file (a mask file needs no more than a few
+    // hundred bytes), or small for a pipe, and doubles while the file fills it.
+    std::size_t firstWindow = FIRST_WINDOW_BYTES;
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        firstWindow = std::max(firstWindow, static_cast<std::size_t>(status.st_size) + 1);
+    }
+    std::vector<char> window(std::min(windowBytes, firstWindow));
     std::size_t filled = 0;
     bool atStart = true, atEnd = false, inComment = false;
     uint64_t stored = 0;
