@@ -74,6 +74,7 @@ TEST(FormatFloat, ReadsBackBitForBit) {
     char text[MAX_FLOAT_TEXT];
     EXPECT_EQ(std::string(text, FormatFloat(text, -0.0f)), "-0");
     EXPECT_EQ(std::string(text, FormatFloat(text, 0.1f)), "0.1") << "not the shortest form";
+    EXPECT_EQ(std::string(text, FormatFloat(text, -1.00058055e-36f)), "-1.00058055e-36") << "a longest text";
     float nan = 0;
     ASSERT_TRUE(ParseFloat(std::string(text, FormatFloat(text, std::numeric_limits<float>::quiet_NaN())), nan));
     EXPECT_TRUE(std::isnan(nan));
