@@ -15,17 +15,21 @@
 
 namespace {
 
-// A text of numbers, white space of every kind, comments (some very long) and long lines.
+// A text of numbers, white space of every kind, every kind of line end, comments (some very
+// long) and long lines.
 std::string RandomText(std::mt19937& random, std::size_t values) {
     static const char* const numbers[] = {"1.5", "-2", "3e-2", "+4", "inf", "-0", ".25", "1e-45", "123456.789"};
-    static const char* const spaces[] = {" ", "\t", "\n", "\r\n", "  ", " \n\n"};
+    static const char* const spaces[] = {" ", "\t", "\n", "\r\n", "\r", "  ", " \n\n", "\r\r\n"};
+    static const char* const lineEnds[] = {"\n", "\r\n", "\r"};
     std::string text = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
     for (std::size_t i = 0; i < values; ++i) {
         text += numbers[random() % std::size(numbers)];
         text += spaces[random() % std::size(spaces)];
-        if (random() % 50 == 0) text += "# a comment " + std::string(random() % 300, 'x') + "\n";
+        if (random() % 50 == 0) {
+            text += "# a comment " + std::string(random() % 300, 'x') + lineEnds[random() % std::size(lineEnds)];
+        }
         if (random() % 80 == 0) text.append("#").append(std::to_string(i));  // runs into the next value's line
-        if (random() % 80 == 0) text += "\n";
+        if (random() % 80 == 0) text += lineEnds[random() % std::size(lineEnds)];
     }
     return text;
 }
