@@ -54,7 +54,7 @@ public:
     // the last stores stalled the loop), and the loop runs as vector additions.
     OSTREL_VECTOR_TARGETS void Fill(int* draws, std::size_t count) {
         constexpr std::size_t EXPANSION = 11;
-        constexpr std::size_t SHORTEST_LAG = EXPANSION * SEPARATION;                // 24
+        constexpr std::size_t SHORTEST_LAG = EXPANSION * SEPARATION;                // 33
         constexpr std::size_t LONGEST_LAG = DEGREE + (EXPANSION - 1) * SEPARATION;  // 61
         static_assert(LONGEST_LAG < HISTORY);
         for (std::size_t done = 0; done < count;) {
@@ -74,7 +74,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t HISTORY = 64;  // a power of two, above 37
+    static constexpr std::size_t HISTORY = 64;  // a power of two, above the longest lag
     static constexpr std::size_t FILL_CHUNK = 4096;
 
     uint32_t Back(std::size_t age) const { return history_[(made_ - age) % HISTORY]; }  // age >= 1

@@ -88,6 +88,7 @@ struct Piece {
 // no branch, so the loop runs as wide vector operations.
 OSTREL_VECTOR_TARGETS void CountWithoutComments(const unsigned char* begin, std::size_t size, uint64_t& tokens,
                                                 unsigned long& lines) {
+    // The bytes of IsSpace, as arithmetic the vectoriser takes.
     const auto space = [](unsigned char c) -> unsigned { return (c == ' ') | (unsigned(c - '\t') <= '\r' - '\t'); };
     const auto lineBreak = [](unsigned char c, unsigned char next) -> unsigned {
         return (c == '\n') | ((c == '\r') & (next != '\n'));
