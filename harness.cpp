@@ -94,8 +94,8 @@ bool ReadInputs(char** argv, RunMatrices& m) {
     int* parameters = nullptr;
     unsigned int count = 0;
     const bool read = cutReadFilei(argv[1], &parameters, &count, true);
-    if (read && count != 2) std::fprintf(stderr, "%s: %u values, expected 2\n", argv[1], count);
     if (!read || count != 2) {
+        if (read) std::fprintf(stderr, "%s: %u values, expected 2\n", argv[1], count);
         cutFree(parameters);
         Report(PARAMETER_FILE_ERROR);
         return false;

@@ -48,6 +48,8 @@ constexpr std::size_t RoundedUp(std::size_t bytes) { return (bytes + ALIGNMENT -
 constexpr std::size_t GuardBytes(std::size_t size) {
     return std::clamp(RoundedUp(size), MIN_GUARD_BYTES, MAX_GUARD_BYTES);
 }
+// The guard after an allocation also covers the bytes that round it up to the alignment.
+constexpr std::size_t GuardBytesAfter(std::size_t size) { return GuardBytes(size) + RoundedUp(size) - size; }
 
 // Where a kernel wrote outside an allocation: the first such byte, as an offset from the
 // allocation's start (negative before it).
@@ -64,7 +66,8 @@ public:
         if (size > limit_ - inUse_ || size > std::numeric_limits<std::size_t>::max() - 3 * MAX_GUARD_BYTES) {
             return cudaErrorMemoryAllocation;
         }
-        auto* storage = static_cast<unsigned char*>(std::aligned_alloc(ALIGNMENT, guard + RoundedUp(size) + guard));
+        auto* storage =
+            static_cast<unsigned char*>(std::aligned_alloc(ALIGNMENT, guard + size + GuardBytesAfter(size)));
         if (storage == nullptr) return cudaErrorMemoryAllocation;
         unsigned char* start = storage + guard;
         try {
@@ -108,7 +111,7 @@ public:
         for (const auto& [start, size] : allocations_) {
             const std::size_t guard = GuardBytes(size);
             const unsigned char* changed = FirstChanged(start - guard, guard);
-            if (changed == nullptr) changed = FirstChanged(start + size, guard + RoundedUp(size) - size);
+            if (changed == nullptr) changed = FirstChanged(start + size, GuardBytesAfter(size));
             if (changed != nullptr) {
                 FillGuards(start, size);
                 return StrayWrite{size, changed - start};
@@ -136,7 +139,7 @@ private:
     static void FillGuards(unsigned char* start, std::size_t size) {
         const std::size_t guard = GuardBytes(size);
         std::memset(start - guard, GUARD_BYTE, guard);
-        std::memset(start + size, GUARD_BYTE, guard + RoundedUp(size) - size);
+        std::memset(start + size, GUARD_BYTE, GuardBytesAfter(size));
     }
 
     // Compared a page at a time with memcmp, which is many times faster than a loop over bytes.

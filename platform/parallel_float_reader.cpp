@@ -34,7 +34,7 @@ unsigned long ForEachToken(const char* begin, const char* end, unsigned long fir
     const char* p = begin;
     while (p < end) {
         const char c = *p;
-        if (c == '\n' || (c == '\r' && (p + 1 == end || p[1] != '\n'))) {  // a CR LF counts at its LF
+        if (EndsLineBreak(c, p + 1 == end ? '\0' : p[1])) {  // a CR LF counts at its LF
             ++line;
             ++p;
         } else if (IsSpace(c)) {
@@ -86,20 +86,15 @@ struct Piece {
 // after white space and never ends between a CR and its LF: a token starts at each byte that
 // is no space where the byte before is one. Each byte is looked at apart from the others, with
 // no branch, so the loop runs as wide vector operations.
-OSTREL_VECTOR_TARGETS void CountWithoutComments(const unsigned char* begin, std::size_t size, uint64_t& tokens,
+OSTREL_VECTOR_TARGETS void CountWithoutComments(const char* begin, std::size_t size, uint64_t& tokens,
                                                 unsigned long& lines) {
-    // The bytes of IsSpace, as arithmetic the vectoriser takes.
-    const auto space = [](unsigned char c) -> unsigned { return (c == ' ') | (unsigned(c - '\t') <= '\r' - '\t'); };
-    const auto lineBreak = [](unsigned char c, unsigned char next) -> unsigned {
-        return (c == '\n') | ((c == '\r') & (next != '\n'));
-    };
-    uint64_t starts = space(begin[0]) ^ 1u;
+    uint64_t starts = IsSpace(begin[0]) ? 0 : 1;
     uint64_t breaks = 0;
     for (std::size_t i = 1; i < size; ++i) {
-        starts += (space(begin[i]) ^ 1u) & space(begin[i - 1]);
-        breaks += lineBreak(begin[i - 1], begin[i]);
+        starts += static_cast<unsigned>(!IsSpace(begin[i]) & IsSpace(begin[i - 1]));
+        breaks += static_cast<unsigned>(EndsLineBreak(begin[i - 1], begin[i]));
     }
-    breaks += lineBreak(begin[size - 1], '\0');
+    breaks += static_cast<unsigned>(EndsLineBreak(begin[size - 1], '\0'));
     tokens = starts;
     lines = static_cast<unsigned long>(breaks);
 }
@@ -110,7 +105,7 @@ void CountPiece(Piece& piece) {
     // Pieces without comments, nearly all, are counted wide; a token too long is then found
     // by the parse.
     if (std::memchr(piece.begin, COMMENT_START, size) == nullptr) {
-        CountWithoutComments(reinterpret_cast<const unsigned char*>(piece.begin), size, piece.tokens, piece.lines);
+        CountWithoutComments(piece.begin, size, piece.tokens, piece.lines);
         return;
     }
     piece.lines = ForEachToken(piece.begin, piece.end, 0, [&](std::string_view token, unsigned long line) {

@@ -13,13 +13,18 @@ inline constexpr char COMMENT_START = '#';  // a comment runs to the end of its 
 // an LF is one line break.
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
+// Whether a line break ends at c, next being the byte after it ('\0' at the end of the text):
+// an LF, or a CR not followed by an LF. Bitwise, so that a loop over bytes can be vectorised.
+inline bool EndsLineBreak(char c, char next) { return (c == '\n') | ((c == '\r') & (next != '\n')); }
+
 // The first LF or CR in [p, end), or end.
 inline const char* FindLineEnd(const char* p, const char* end) {
     while (p < end && !IsLineEnd(*p)) ++p;
     return p;
 }
 
-inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// Space, or one of \t \n \v \f \r (9 to 13); bitwise, so that a loop over bytes can be vectorised.
+inline bool IsSpace(char c) { return (c == ' ') | (static_cast<unsigned char>(c - '\t') <= '\r' - '\t'); }
 
 // Whether c ends a token: white space, or the start of a comment.
 inline bool EndsToken(char c) { return IsSpace(c) || c == COMMENT_START; }
