@@ -91,7 +91,7 @@ OSTREL_VECTOR_TARGETS void CountWithoutComments(const char* begin, std::size_t s
     uint64_t starts = IsSpace(begin[0]) ? 0 : 1;
     uint64_t breaks = 0;
     for (std::size_t i = 1; i < size; ++i) {
-        starts += static_cast<unsigned>(!IsSpace(begin[i]) & IsSpace(begin[i - 1]));
+        starts += static_cast<unsigned>(!IsSpace(begin[i])) & static_cast<unsigned>(IsSpace(begin[i - 1]));
         breaks += static_cast<unsigned>(EndsLineBreak(begin[i - 1], begin[i]));
     }
     breaks += static_cast<unsigned>(EndsLineBreak(begin[size - 1], '\0'));
