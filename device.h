@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ostrel.h"
-#include "platform/device_runtime.h"
+#include "platform/gpu_runtime/gpu_runtime.h"
 
 // Keeps the first failed device call: later failures are its consequences.
 class DeviceStatus {

@@ -13,9 +13,9 @@
 #include "convolution.h"
 #include "matrix.h"
 #include "ostrel_gold.h"
-#include "platform/comparison.h"
-#include "platform/draws.h"
-#include "platform/utility.h"
+#include "platform/number_files/comparison.h"
+#include "platform/support/draws.h"
+#include "platform/number_files/number_files.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/draws.h"
-#include "platform/utility.h"
-#include "platform/worker_pool.h"
+#include "platform/support/draws.h"
+#include "platform/number_files/number_files.h"
+#include "platform/support/worker_pool.h"
 
 namespace {
 

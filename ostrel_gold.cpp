@@ -28,7 +28,7 @@
 #include <limits>
 
 #include "ostrel.h"
-#include "platform/vector_targets.h"
+#include "platform/support/vector_targets.h"
 
 static_assert(std::numeric_limits<long double>::digits >= 64,
               "the reference needs an extended-precision long double (64-bit significand or more)");

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "ostrel.h"
-#include "platform/device_runtime.h"
+#include "platform/gpu_runtime/gpu_runtime.h"
 
 #if defined(OSTREL_DEVICE_CODE)
 // Writes every element (r, c) of the output twin with the sum of mask(m, n) *

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/device_runtime.h"
-#include "platform/worker_pool.h"
+#include "platform/gpu_runtime/gpu_runtime.h"
+#include "platform/support/worker_pool.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/utility.h"
+#include "platform/number_files/number_files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "device.h"
 #include "ostrel_kernel.h"
-#include "platform/worker_pool.h"
+#include "platform/support/worker_pool.h"
 
 #if defined(OSTREL_HAVE_OPENCV)
 #include <opencv2/core.hpp>

@@ -10,7 +10,7 @@
 
 #include "fuzz/memory_file.h"
 #include "harness.h"
-#include "platform/utility.h"
+#include "platform/number_files/number_files.h"
 
 namespace {
 

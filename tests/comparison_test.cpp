@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/comparison.h"
-#include "platform/utility.h"
+#include "platform/number_files/comparison.h"
+#include "platform/number_files/number_files.h"
 
 namespace {
 

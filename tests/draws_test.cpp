@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/draws.h"
+#include "platform/support/draws.h"
 #include "support/draws.h"
 
 namespace {

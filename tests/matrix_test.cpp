@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "matrix.h"
-#include "platform/draws.h"
+#include "platform/support/draws.h"
 #include "support/draws.h"
 #include "support/temp_folder.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/number_text.h"
+#include "platform/number_files/number_text.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/parallel_float_reader.h"
-#include "platform/utility.h"
+#include "platform/number_files/parallel_float_reader.h"
+#include "platform/number_files/number_files.h"
 #include "support/temp_folder.h"
 
 namespace {

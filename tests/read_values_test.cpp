@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/token_reader.h"
-#include "platform/utility.h"
+#include "platform/number_files/token_reader.h"
+#include "platform/number_files/number_files.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/worker_pool.h"
+#include "platform/support/worker_pool.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "platform/utility.h"
+#include "platform/number_files/number_files.h"
 #include "support/temp_folder.h"
 
 namespace {

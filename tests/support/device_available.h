@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/device_runtime.h"
+#include "platform/gpu_runtime/gpu_runtime.h"
 
 inline bool DeviceAvailable() {
     int count = 0;

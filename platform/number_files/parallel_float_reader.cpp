@@ -1,6 +1,6 @@
 // The parallel float reader: windows cut at line breaks, pieces cut at line breaks, two passes
 // over each piece (count, then parse), and the first problem in file order wins.
-#include "platform/parallel_float_reader.h"
+#include "platform/number_files/parallel_float_reader.h"
 
 #include <sys/stat.h>
 
@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/number_text.h"
-#include "platform/text_format.h"
-#include "platform/token_reader.h"
-#include "platform/vector_targets.h"
-#include "platform/worker_pool.h"
+#include "platform/number_files/number_text.h"
+#include "platform/number_files/text_format.h"
+#include "platform/number_files/token_reader.h"
+#include "platform/support/vector_targets.h"
+#include "platform/support/worker_pool.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // feedback generator of degree 31 and separation 3 over 32-bit words, seeded through the
 // Park-Miller multiplier 16807 and run 310 steps before its first output; each output is the
 // new word shifted right by one.
-#include "platform/draws.h"
+#include "platform/support/draws.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "platform/vector_targets.h"
+#include "platform/support/vector_targets.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tokens of a text file, read in fixed chunks.
-#include "platform/token_reader.h"
+#include "platform/number_files/token_reader.h"
 
-#include "platform/text_format.h"
+#include "platform/number_files/text_format.h"
 
 namespace {
 

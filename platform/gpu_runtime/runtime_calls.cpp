@@ -1,5 +1,5 @@
 // The host stand-in for the GPU runtime: device storage, copies, launches and errors.
-#include "platform/host_runtime.h"
+#include "platform/gpu_runtime/host_stand_in.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/worker_pool.h"
+#include "platform/support/worker_pool.h"
 
 namespace {
 

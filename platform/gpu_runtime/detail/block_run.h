@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/vector_targets.h"
+#include "platform/support/vector_targets.h"
 
 namespace host_device {
 

@@ -1,5 +1,5 @@
 // Numbers as text, on std::from_chars and std::to_chars: exact, locale-free and fast.
-#include "platform/number_text.h"
+#include "platform/number_files/number_text.h"
 
 #include <array>
 #include <bit>

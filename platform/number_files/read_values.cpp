@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/number_text.h"
-#include "platform/parallel_float_reader.h"
-#include "platform/text_format.h"
-#include "platform/token_reader.h"
-#include "platform/utility.h"
+#include "platform/number_files/number_text.h"
+#include "platform/number_files/parallel_float_reader.h"
+#include "platform/number_files/text_format.h"
+#include "platform/number_files/token_reader.h"
+#include "platform/number_files/number_files.h"
 
 namespace {
 

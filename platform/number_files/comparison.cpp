@@ -1,13 +1,13 @@
 // The comparison of a result with its reference, and the diagnosis of a failed one.
-#include "platform/comparison.h"
+#include "platform/number_files/comparison.h"
 
 #include <algorithm>
 #include <atomic>
 #include <limits>
 
-#include "platform/number_text.h"
-#include "platform/utility.h"
-#include "platform/worker_pool.h"
+#include "platform/number_files/number_text.h"
+#include "platform/number_files/number_files.h"
+#include "platform/support/worker_pool.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/device_runtime.h"
-#include "platform/host_runtime.h"
+#include "platform/gpu_runtime/gpu_runtime.h"
+#include "platform/gpu_runtime/host_stand_in.h"
 
 namespace {
 

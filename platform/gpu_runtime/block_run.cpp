@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_runtime.h"
+#include "platform/gpu_runtime/host_stand_in.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define OSTREL_FIBER_SANITIZER 1

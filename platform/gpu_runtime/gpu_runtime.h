@@ -20,7 +20,7 @@ cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
 #endif
 
 #else
-#include "platform/host_runtime.h"
+#include "platform/gpu_runtime/host_stand_in.h"
 
 #define OSTREL_DEVICE_CODE 1
 

@@ -138,7 +138,7 @@ cudaError_t RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* contex
 
 }  // namespace host_device
 
-#include "platform/host_blocks.h"
+#include "platform/gpu_runtime/detail/block_run.h"
 
 namespace host_device {
 

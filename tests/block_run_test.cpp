@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_runtime.h"
+#include "platform/gpu_runtime/gpu_runtime.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST(HostBlocks, ThreadsThatPartWaysAtABarrierFailTheLaunch) {
             EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
             EXPECT_NE(said.find(c.says), std::string::npos) << said;
             EXPECT_NE(said.find("block ("), std::string::npos) << said;
-            EXPECT_NE(said.find("host_blocks_test.cpp:"), std::string::npos) << "no barrier line: " << said;
+            EXPECT_NE(said.find("block_run_test.cpp:"), std::string::npos) << "no barrier line: " << said;
         }
     });
 }

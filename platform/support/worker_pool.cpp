@@ -1,5 +1,5 @@
 // The worker pool: workers sleep until a job is posted, then take pieces until none is left.
-#include "platform/worker_pool.h"
+#include "platform/support/worker_pool.h"
 
 #include <sched.h>
 

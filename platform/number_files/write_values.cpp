@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/number_text.h"
-#include "platform/utility.h"
-#include "platform/worker_pool.h"
+#include "platform/number_files/number_text.h"
+#include "platform/number_files/number_files.h"
+#include "platform/support/worker_pool.h"
 
 namespace {
 
