@@ -1,5 +1,6 @@
-// Our host stand-in for the GPU runtime: storage, copies, launches, what it refuses, and the
-// guard zones that catch a kernel's reads and writes just outside an allocation.
+// Our host stand-in for the GPU runtime: storage, copies (constant memory and device to device
+// included), launches, what it refuses, and the guard zones that catch a kernel's reads and
+// writes just outside an allocation.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -179,6 +180,56 @@ TEST(HostRuntime, RefusesInvalidLaunchConfigurations) {
     }
     Seen seen;
     EXPECT_EQ(LaunchKernel<RecordIndices>(dim3(1), dim3(1024), &seen), cudaSuccess);
+}
+
+__constant__ float constantWeights[8];
+
+__global__ void ReadConstants(float* out) { out[threadIdx.x] = constantWeights[threadIdx.x]; }
+
+TEST(HostRuntime, ConstantMemoryFromTheHostAndFromTheDevice) {
+    const float weights[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    void* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, sizeof weights), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(device, weights, sizeof weights, cudaMemcpyHostToDevice), cudaSuccess);
+    std::vector<float> out(8);
+
+    ASSERT_EQ(cudaMemcpyToSymbol(constantWeights, weights, sizeof weights), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyToSymbol(constantWeights, weights, 2 * sizeof(float), 6 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyToSymbol(constantWeights, static_cast<float*>(device) + 4, sizeof(float), 0,
+                                 cudaMemcpyDeviceToDevice),
+              cudaSuccess);
+    ASSERT_EQ(LaunchKernel<ReadConstants>(dim3(1), dim3(8), out.data()), cudaSuccess);
+
+    EXPECT_EQ(out, (std::vector<float>{5, 2, 3, 4, 5, 6, 1, 2}));
+    EXPECT_EQ(cudaMemcpyToSymbol(constantWeights, weights, sizeof weights, sizeof(float)), cudaErrorInvalidValue)
+        << "a count and offset beyond the symbol";
+    EXPECT_EQ(cudaMemcpyToSymbol(constantWeights, weights, sizeof(float), 0, cudaMemcpyDeviceToDevice),
+              cudaErrorInvalidValue)
+        << "a host source for a device-to-device copy";
+    EXPECT_EQ(cudaMemcpyToSymbol(constantWeights, weights, sizeof(float), 0, cudaMemcpyDeviceToHost),
+              cudaErrorInvalidMemcpyDirection);
+    cudaGetLastError();
+    cudaFree(device);
+}
+
+TEST(HostRuntime, DeviceToDeviceCopies) {
+    void* a = nullptr;
+    void* b = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, 16), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&b, 16), cudaSuccess);
+    const unsigned char source[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    unsigned char back[16] = {};
+    ASSERT_EQ(cudaMemcpy(a, source, 16, cudaMemcpyHostToDevice), cudaSuccess);
+
+    ASSERT_EQ(cudaMemcpy(b, a, 16, cudaMemcpyDeviceToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(back, b, 16, cudaMemcpyDeviceToHost), cudaSuccess);
+
+    EXPECT_EQ(std::vector<unsigned char>(back, back + 16), std::vector<unsigned char>(source, source + 16));
+    EXPECT_EQ(cudaMemcpy(b, source, 16, cudaMemcpyDeviceToDevice), cudaErrorInvalidValue) << "a host source";
+    EXPECT_EQ(cudaMemcpy(b, a, 17, cudaMemcpyDeviceToDevice), cudaErrorInvalidValue) << "beyond the allocation";
+    cudaGetLastError();
+    cudaFree(a);
+    cudaFree(b);
 }
 
 }  // namespace
