@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "platform/support/draws.h"
-#include "platform/number_files/number_files.h"
+#include "platform/number_files/read_values.h"
+#include "platform/number_files/write_values.h"
 #include "platform/support/worker_pool.h"
 
 namespace {

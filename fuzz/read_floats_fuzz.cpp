@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "fuzz/memory_file.h"
-#include "platform/number_files/number_files.h"
+#include "platform/number_files/read_values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "fuzz/memory_file.h"
-#include "platform/number_files/number_files.h"
+#include "platform/number_files/read_values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const MemoryFile file(data, size);

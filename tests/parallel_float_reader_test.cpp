@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/number_files/parallel_float_reader.h"
-#include "platform/number_files/number_files.h"
+#include "platform/number_files/read_values.h"
 #include "support/temp_folder.h"
 
 namespace {

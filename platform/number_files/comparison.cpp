@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "platform/number_files/number_text.h"
-#include "platform/number_files/number_files.h"
 #include "platform/support/worker_pool.h"
 
 namespace {

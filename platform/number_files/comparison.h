@@ -1,6 +1,6 @@
 // The comparison of a result with its reference: the rule by which two elements agree, and,
-// when they do not all agree, the summary of where and by how much. cutComparefe (declared
-// with the rest of the utility library) applies the same rule.
+// when they do not all agree, the summary of where and by how much; and the utility library's
+// cutComparefe, which applies the same rule.
 #pragma once
 
 #include <cmath>
@@ -25,3 +25,6 @@ MismatchSummary SummariseMismatches(const float* reference, const float* result,
 // One line: the count, and the worst element's row, column, device value and reference value.
 std::string DescribeMismatches(const MismatchSummary& summary, const float* reference, const float* result,
                                uint64_t total, uint32_t width, float tolerance);
+
+// 1 when every element agrees (see ValuesAgree), also for 0 elements; else 0.
+int cutComparefe(const float* reference, const float* data, unsigned int count, float epsilon);

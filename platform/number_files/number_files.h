@@ -1,27 +1,7 @@
-// The utility library the harness reads, writes and compares its matrices with.
-//
-// Text files hold numbers separated by white space; '#' starts a comment that runs to the
-// end of its line. A reader fails on an unreadable file, a malformed value, or (reading into
-// existing storage) another number of values than the count it was given; with the verbose
-// flag it says why on standard error.
+// The utility library the harness reads, writes and compares its matrices with: the cut
+// calls, each declared by the header of its own unit.
 #pragma once
 
-// Reads every 32-bit integer in the file into new storage at *data (release it with
-// cutFree) and leaves their number in *count. *data must be null.
-bool cutReadFilei(const char* fileName, int** data, unsigned int* count, bool verbose);
-
-// Reads floats. With *data non-null, exactly *count values are read into that storage; with
-// *data null, every value is read into new storage (release it with free). Either way *count
-// comes back as the number of values read.
-bool cutReadFilef(const char* fileName, float** data, unsigned int* count, bool verbose);
-
-// Writes count values, one per line, each in the shortest form that reads back to the same
-// float. The file is replaced only once everything was written; a device or pipe is written
-// through. The tolerance has no effect, as nothing is rounded.
-bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, float epsilon, bool verbose);
-
-// 1 when every element agrees (see ValuesAgree), also for 0 elements; else 0.
-int cutComparefe(const float* reference, const float* data, unsigned int count, float epsilon);
-
-// Releases what cutReadFilei handed out; null is accepted.
-void cutFree(void* data);
+#include "platform/number_files/comparison.h"
+#include "platform/number_files/read_values.h"
+#include "platform/number_files/write_values.h"

@@ -10,7 +10,7 @@
 #include "platform/number_files/parallel_float_reader.h"
 #include "platform/number_files/text_format.h"
 #include "platform/number_files/token_reader.h"
-#include "platform/number_files/number_files.h"
+#include "platform/number_files/read_values.h"
 
 namespace {
 

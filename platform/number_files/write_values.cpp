@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/number_files/number_text.h"
-#include "platform/number_files/number_files.h"
+#include "platform/number_files/write_values.h"
 #include "platform/support/worker_pool.h"
 
 namespace {
