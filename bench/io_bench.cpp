@@ -1,14 +1,17 @@
 // The float reader and writer beside fscanf("%f") and fprintf("%.9g") loops over the same
-// values, in MB/s of text. Run: build/bench/bench/io_bench
+// values, in MB/s of text, and the writer's formatter beside std::to_chars, which writes the
+// same text, in time a value. Run: build/bench/bench/io_bench
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/number_files/float_text.h"
 #include "platform/number_files/number_files.h"
 
 namespace {
@@ -89,6 +92,26 @@ void WriteFprintf(benchmark::State& state) {
     Rate(state);
 }
 
+// Formats every value into one buffer, as the writer's rounds do.
+template <typename Format>
+void FormatEach(benchmark::State& state, Format format) {
+    std::vector<char> text(std::size_t{COUNT} * MAX_FLOAT_TEXT);
+    for (auto _ : state) {
+        char* out = text.data();
+        for (float v : Shared().values) out = format(out, v);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * COUNT);
+}
+
+void FormatOurs(benchmark::State& state) { FormatEach(state, FormatFloat); }
+
+void FormatToChars(benchmark::State& state) {
+    FormatEach(state, [](char* out, float v) { return std::to_chars(out, out + MAX_FLOAT_TEXT, v).ptr; });
+}
+
+BENCHMARK(FormatOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FormatToChars)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadFscanf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WriteOurs)->Unit(benchmark::kMillisecond)->UseRealTime();

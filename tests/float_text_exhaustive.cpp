@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/number_files/number_text.h"
+#include "platform/number_files/float_text.h"
 
 int main() {
     constexpr uint64_t PATTERNS = uint64_t{1} << 32;

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <limits>
 
-#include "platform/number_files/number_text.h"
+#include "platform/number_files/float_text.h"
 #include "platform/support/worker_pool.h"
 
 namespace {

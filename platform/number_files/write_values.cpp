@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/number_files/number_text.h"
+#include "platform/number_files/float_text.h"
 #include "platform/number_files/write_values.h"
 #include "platform/support/worker_pool.h"
 
