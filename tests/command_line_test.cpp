@@ -220,18 +220,19 @@ TEST_F(FileMode, ASignalDuringTheWriteLeavesNoTemporaryFile) {
 }
 
 TEST(RandomMode, NoThreadsToBeHadStillRuns) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "LeakSanitizer's check at exit needs a thread of its own, which this test forbids";
-#endif
     SKIP_WITHOUT_DEVICE();
-    // The user may have one process and no more threads: the pool gets no workers.
+    // Every thread the program asks for is refused, as under a process limit: the pool gets
+    // no workers and the caller does all the work.
     const TempFolder folder;
-    std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);  // for nobody, as root
+    ProgramLimits limits;
+    limits.preload = FAILING_THREAD_START_LIBRARY;
 
-    const ProgramResult run = RunOstrel({}, folder.Path(), ProgramLimits{0, 0, nullptr, false, 1});
+    const ProgramResult run = RunOstrel({}, folder.Path(), limits);
 
     EXPECT_EQ(run.standardOutput, PASSED) << run.standardError;
     EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.standardError.find("pthread_create refused"), std::string::npos)
+        << "no thread was asked for, so none was refused: " << run.standardError;
 }
 
 TEST(RandomMode, TooLittleMemoryForTheWorkerThreadsStillRuns) {

@@ -8,7 +8,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "support/temp_folder.h"
 
@@ -20,6 +23,23 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+
+    // The test's environment, with a preloaded library when asked for; made before the fork.
+    std::vector<std::string> settings;
+    if (limits.preload != nullptr) {
+        // AddressSanitizer would refuse to run with a library loaded ahead of its own.
+        const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+        settings.push_back(std::string("LD_PRELOAD=") + limits.preload);
+        settings.push_back(std::string("ASAN_OPTIONS=") + (sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                           ":verify_asan_link_order=0");
+    }
+    std::vector<char*> environment;
+    for (std::string& setting : settings) environment.push_back(setting.data());
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view name(*entry, std::strcspn(*entry, "="));
+        if (limits.preload == nullptr || (name != "LD_PRELOAD" && name != "ASAN_OPTIONS")) environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
 
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
@@ -38,16 +58,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             // Ignored, the signal leaves the failed write to report EFBIG.
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) _exit(127);
         }
-        if (limits.processes != 0) {
-            const rlimit limit{limits.processes, limits.processes};
-            constexpr uid_t NOBODY = 65534;
-            if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(127);
-            if (geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(127);
-        }
         dup2(in, 0);
         dup2(out, 1);
         dup2(limits.errorWithOutput ? out : err, 2);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), environment.data());
         _exit(127);
     }
     int status = 0;

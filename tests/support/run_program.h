@@ -15,9 +15,7 @@ struct ProgramLimits {
     unsigned long fileSizeBytes = 0;         // writes beyond this fail (EFBIG); 0: no limit
     const char* standardOutputTo = nullptr;  // a file for standard output in place of the capture
     bool errorWithOutput = false;            // standard error to where standard output goes
-    unsigned long processes = 0;             // processes and threads of the user; 0: no limit.
-                                             // Run as root, the program runs as user nobody,
-                                             // since the limit does not bind root.
+    const char* preload = nullptr;           // a library loaded into the program first (LD_PRELOAD)
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
