@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/support/draws.h"
 #include "platform/number_files/read_values.h"
@@ -59,7 +60,8 @@ Matrix AllocateMatrix(int height, int width, int init) {
     // fill, sign alone for a zero fill. Negation flips the sign bit, so a zero may become -0.0.
     // The draws come a chunk at a time, in the same order.
     const unsigned int drawsPerElement = init == INIT_ZERO ? 1 : 2;
-    int draws[DRAW_CHUNK];
+    const std::unique_ptr<int[]> chunk(new int[DRAW_CHUNK]);  // not on the stack, which may be small
+    int* draws = chunk.get();
     for (uint64_t first = 0; first < count;) {
         const auto elements = static_cast<std::size_t>(std::min<uint64_t>(count - first, DRAW_CHUNK / drawsPerElement));
         DrawInto(draws, elements * drawsPerElement);

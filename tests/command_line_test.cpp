@@ -235,6 +235,22 @@ TEST(RandomMode, NoThreadsToBeHadStillRuns) {
         << "no thread was asked for, so none was refused: " << run.standardError;
 }
 
+TEST(RandomMode, ASmallStackLimitStillRuns) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's stack frames, with their red zones, need more than the limit this test sets";
+#endif
+    SKIP_WITHOUT_DEVICE();
+    // `ulimit -s 32`: the limit of the main thread's stack, and the default size of others'.
+    const TempFolder folder;
+    ProgramLimits limits;
+    limits.stackBytes = 32ul << 10;
+
+    const ProgramResult run = RunOstrel({}, folder.Path(), limits);
+
+    EXPECT_EQ(run.standardOutput, PASSED) << run.standardError;
+    EXPECT_EQ(run.exitStatus, 0) << "-1 is a death by a signal";
+}
+
 TEST(RandomMode, TooLittleMemoryForTheWorkerThreadsStillRuns) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";

@@ -1,7 +1,11 @@
 // The worker pool runs every piece exactly once, on any number of threads.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "platform/support/worker_pool.h"
@@ -32,6 +36,35 @@ TEST(WorkerPool, ResizeKeepsItWorking) {
     pool.ParallelFor(100, [&](uint64_t i) { sum += int(i); });
 
     EXPECT_EQ(sum.load(), 4950);
+}
+
+// Touches a megabyte of the calling thread's stack.
+[[gnu::noinline]] int UseStack(uint64_t i) {
+    volatile char buffer[1 << 20];
+    std::memset(const_cast<char*>(buffer), static_cast<int>(i), sizeof buffer);
+    return buffer[i % sizeof buffer];
+}
+
+TEST(WorkerPool, WorkersHaveTheirOwnStackSizeWhateverTheDefault) {
+    // A small `ulimit -s` becomes the default size of every new thread's stack; here that
+    // default is set to 64 KiB in a child, which runs a megabyte of stack on each worker.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pthread_attr_t small;
+        if (pthread_attr_init(&small) != 0 || pthread_attr_setstacksize(&small, 64 << 10) != 0 ||
+            pthread_setattr_default_np(&small) != 0)
+            _exit(2);
+        WorkerPool pool(4);
+        std::atomic<int> ran{0};
+        pool.ParallelFor(64, [&](uint64_t i) { ran += UseStack(i) == static_cast<char>(i) ? 1 : 0; });
+        _exit(ran == 64 && pool.ThreadCount() == 4 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a piece went wrong or a worker was missing; 2: no default was set";
 }
 
 }  // namespace

@@ -56,10 +56,10 @@ public:
         constexpr std::size_t EXPANSION = 11;
         constexpr std::size_t SHORTEST_LAG = EXPANSION * SEPARATION;                // 33
         constexpr std::size_t LONGEST_LAG = DEGREE + (EXPANSION - 1) * SEPARATION;  // 61
-        static_assert(LONGEST_LAG < HISTORY);
+        static_assert(LONGEST_LAG < HISTORY && LONGEST_LAG == FILL_LAGS);
         for (std::size_t done = 0; done < count;) {
             const std::size_t chunk = std::min(count - done, FILL_CHUNK);
-            std::array<uint32_t, LONGEST_LAG + FILL_CHUNK> words;
+            uint32_t* const words = words_.data();
             for (std::size_t k = 0; k < LONGEST_LAG; ++k) words[k] = Back(LONGEST_LAG - k);
             for (std::size_t n = LONGEST_LAG; n < LONGEST_LAG + chunk; ++n) {
                 uint32_t word = words[n - SHORTEST_LAG];
@@ -76,12 +76,15 @@ public:
 private:
     static constexpr std::size_t HISTORY = 64;  // a power of two, above the longest lag
     static constexpr std::size_t FILL_CHUNK = 4096;
+    static constexpr std::size_t FILL_LAGS = DEGREE + 10 * SEPARATION;  // Fill's longest lag
 
     uint32_t Back(std::size_t age) const { return history_[(made_ - age) % HISTORY]; }  // age >= 1
     void Push(uint32_t word) { history_[made_++ % HISTORY] = word; }
 
     std::array<uint32_t, HISTORY> history_{};
     uint64_t made_ = 0;
+    // Fill's words: 16 KiB, kept off the stack, which may be as small as 32 KiB.
+    std::array<uint32_t, FILL_LAGS + FILL_CHUNK> words_{};
 };
 
 AdditiveFeedback generator;

@@ -4,10 +4,17 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
-#include <system_error>
+#include <new>
+#include <thread>
 
 namespace {
+
+// A worker's stack, whatever stack limit the program runs under: threads take their default
+// size from that limit, and under `ulimit -s 32` a kernel's block or a parse would overflow
+// it. 8 MiB is what they get under the usual limit; only the pages used are ever touched.
+constexpr std::size_t WORKER_STACK_BYTES = std::size_t{8} << 20;
 
 unsigned DefaultThreadCount() {
     if (const char* text = std::getenv("OSTREL_THREADS")) {
@@ -33,13 +40,28 @@ WorkerPool& WorkerPool::Shared() {
 
 void WorkerPool::Start(unsigned threadCount) {
     stopping_ = false;
-    for (unsigned i = 1; i < std::max(1u, threadCount); ++i) {
-        try {
-            workers_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had (a process or memory limit): work with fewer
+    const unsigned wanted = std::max(1u, threadCount) - 1;
+    try {
+        workers_.reserve(wanted);  // so that no thread is started and then lost
+    } catch (const std::bad_alloc&) {
+        return;  // no room to keep them: the caller works alone
+    }
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    if (pthread_attr_setstacksize(&attributes, WORKER_STACK_BYTES) == 0) {
+        for (unsigned i = 0; i < wanted; ++i) {
+            pthread_t worker;
+            // No more threads to be had (a process or memory limit): work with fewer.
+            if (pthread_create(&worker, &attributes, Enter, this) != 0) break;
+            workers_.push_back(worker);
         }
     }
+    pthread_attr_destroy(&attributes);
+}
+
+void* WorkerPool::Enter(void* pool) {
+    static_cast<WorkerPool*>(pool)->Work();
+    return nullptr;
 }
 
 void WorkerPool::Stop() {
@@ -48,7 +70,7 @@ void WorkerPool::Stop() {
         stopping_ = true;
     }
     wake_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    for (const pthread_t worker : workers_) pthread_join(worker, nullptr);
     workers_.clear();
 }
 

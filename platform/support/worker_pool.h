@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <pthread.h>
 #include <vector>
 
 class WorkerPool {
@@ -50,10 +50,11 @@ public:
 private:
     void Start(unsigned threadCount);
     void Stop();
+    static void* Enter(void* pool);  // a worker's start
     void Work();
     void RunPieces(std::unique_lock<std::mutex>& lock);
 
-    std::vector<std::thread> workers_;
+    std::vector<pthread_t> workers_;
     std::mutex callerMutex_;  // one ParallelFor at a time
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -58,6 +58,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             // Ignored, the signal leaves the failed write to report EFBIG.
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) _exit(127);
         }
+        if (limits.stackBytes != 0) {
+            const rlimit limit{limits.stackBytes, limits.stackBytes};
+            if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(127);
+        }
         dup2(in, 0);
         dup2(out, 1);
         dup2(limits.errorWithOutput ? out : err, 2);

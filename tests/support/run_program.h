@@ -15,6 +15,7 @@ struct ProgramLimits {
     unsigned long fileSizeBytes = 0;         // writes beyond this fail (EFBIG); 0: no limit
     const char* standardOutputTo = nullptr;  // a file for standard output in place of the capture
     bool errorWithOutput = false;            // standard error to where standard output goes
+    unsigned long stackBytes = 0;            // the stack limit (ulimit -s); 0: the test's own
     const char* preload = nullptr;           // a library loaded into the program first (LD_PRELOAD)
 };
 
