@@ -1,6 +1,7 @@
-// What barriers cost on the host stand-in: one context switch of Boost.Context (the stand-in
-// switches straight from one waiting thread to the next), and a __syncthreads() per thread of
-// a block on one worker thread, beside the same kernel without barriers. Host build only.
+// What barriers cost on the host stand-in: one switch between stacks (the stand-in switches
+// straight from one waiting thread to the next), ours beside Boost.Context's, and a
+// __syncthreads() per thread of a block on one worker thread, beside the same kernel without
+// barriers. Host build only.
 // Run: build/bench/bench/barrier_bench
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gpu_runtime/detail/stack_switch.h"
 #include "platform/gpu_runtime/gpu_runtime.h"
 #include "platform/support/worker_pool.h"
 
@@ -20,7 +22,20 @@ constexpr int ROUNDS = 16;
 constexpr unsigned int LAUNCH_THREADS = 1 << 14;
 
 // A switch there and back per iteration, between this stack and one other.
-void ContextSwitch(benchmark::State& state) {
+host_device::StackPointer benchStack = nullptr, otherStack = nullptr;
+void Bounce() {
+    for (;;) host_device::SwitchStacks(&otherStack, benchStack);
+}
+void StackSwitch(benchmark::State& state) {
+    alignas(16) static char stack[64 << 10];
+    otherStack = host_device::StartStack<&Bounce>(stack + sizeof stack, sizeof stack);
+    for (auto _ : state) host_device::SwitchStacks(&benchStack, otherStack);
+    state.counters["s/switch"] =
+        benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(StackSwitch);
+
+void BoostContextSwitch(benchmark::State& state) {
     std::vector<char> stack(64 << 10);
     const auto bounce = [](fibers::transfer_t from) {
         for (;;) from = fibers::jump_fcontext(from.fctx, nullptr);
@@ -30,7 +45,7 @@ void ContextSwitch(benchmark::State& state) {
     state.counters["s/switch"] =
         benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(ContextSwitch);
+BENCHMARK(BoostContextSwitch);
 
 template <bool WITH_BARRIERS>
 __global__ void Rounds(float* out) {

@@ -1,8 +1,8 @@
 // One block of a launch on the host stand-in: shared memory, the threads' order, and barriers.
 //
 // A block's threads run one after another on the worker's own stack. When the first of them
-// reaches a barrier, each other thread gets a stack of its own (a fiber: Boost.Context's
-// context switch) and the block runs as a ring: a thread at a barrier switches straight to
+// reaches a barrier, each other thread gets a stack of its own (a fiber; the switch between
+// stacks is detail/stack_switch.h) and the block runs as a ring: a thread at a barrier switches straight to
 // the next thread in the block's order, which runs until it reaches the barrier too (or
 // returns); the last to arrive opens the barrier and switches on to the first, so between
 // barriers the threads run in the order set. Fibers never leave the worker thread they started on. A block whose
@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <boost/context/detail/fcontext.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu_runtime/detail/stack_switch.h"
 #include "platform/gpu_runtime/host_stand_in.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,12 +44,6 @@ extern "C" char __stop_ostrel_shared[] __attribute__((weak));   // NOLINT(bugpro
 
 namespace host_device {
 namespace {
-
-// Boost.Context's own switch (make_fcontext, jump_fcontext) rather than its fiber class: the
-// class jumps into a new stack and back when it makes a fiber, out of our reach, and
-// AddressSanitizer must be told of every switch; with its use-after-return mode on, that one
-// unannounced switch corrupts the new fiber's first frame.
-namespace fibers = boost::context::detail;
 
 // Kernels keep little on the stack; a GPU gives a thread 1 KiB by default.
 constexpr std::size_t STACK_BYTES = std::size_t{64} << 10;
@@ -180,124 +174,143 @@ bool SameBarrier(const SourcePlace& a, const SourcePlace& b) {
 
 }  // namespace
 
-// The block's threads as a ring of contexts, by position in the block's order: position 0 is
+// The block's threads as a ring of stacks, by position in the block's order: position 0 is
 // the thread that reached the first barrier, on the worker's own stack; every other position
-// runs on stack position - 1 of the pool.
+// runs on stack position - 1 of the pool. The way through a barrier is kept short: a count
+// and a comparison of where the thread stands, then a switch to the next thread that has not
+// ended (every thread after the running one in the ring has yet to arrive), made as the last
+// call so that the compiler turns it into a jump and a resumed thread returns straight into
+// its kernel.
 class BlockRun::Fibers {
 public:
     explicit Fibers(BlockRun& run)
-        : run_(run),
-          contexts_(run.threads_, nullptr),
-          indices_(run.threads_),
-          started_(run.threads_, false),
-          ended_(run.threads_, false) {
-        started_[0] = true;
-        for (unsigned int position = 0; position < run.threads_; ++position) indices_[position] = run.IndexAt(position);
+        : run_(run), threads_(run.threads_) {
+        threads_[0].state = STARTED;
+        for (unsigned int position = 0; position < run.threads_; ++position) threads_[position].index = run.IndexAt(position);
 #if defined(OSTREL_FIBER_SANITIZER)
         bottoms_.assign(run.threads_, nullptr);
         sizes_.assign(run.threads_, 0);
 #endif
     }
 
-    // The running thread reached a barrier; returns when the barrier has opened.
+    // The running thread reached a barrier; returns when the barrier has opened, or at once
+    // once the block has failed.
     void Arrive(SourcePlace where) {
-        if (arrived_ > 0 && !SameBarrier(where, barrier_)) {
-            run_.Diverge("waits at another barrier than the block's other threads", where);
-            return;
+        if (arrived_ == 0) {
+            if (run_.diverged_ || live_ <= last_) return ArriveAfterAReturn(where);
+            barrier_ = where;
+        } else if (!SameBarrier(where, barrier_)) {
+            return Fail("waits at another barrier than the block's other threads", where);
         }
-        if (arrived_ == 0) barrier_ = where;
-        if (++arrived_ == run_.threads_) arrived_ = 0;  // the last to arrive opens it
+        if (++arrived_ == live_) arrived_ = 0;  // the last to arrive opens it
         SwitchTo(Next(running_));
     }
 
     // Position 0 returned on the worker's stack: runs the others to their ends.
     void FinishAll() {
         Ended(0);
-        while (run_.returned_ < run_.threads_) SwitchTo(Next(0));
+        while (live_ > 0) SwitchTo(Next(0));
     }
 
 private:
+    enum State : unsigned char { FRESH, STARTED, ENDED };
+    // What a switch to a thread reads, in one cache line.
+    struct Thread {
+        StackPointer stack = nullptr;  // where it resumes, once started
+        uint3 index{};                 // its threadIdx
+        State state = FRESH;
+    };
+
     // The next thread in the ring that has not ended; 0, the worker's stack, when none is left.
     unsigned int Next(unsigned int position) const {
-        for (unsigned int next = Following(position); next != position; next = Following(next)) {
-            if (!ended_[next]) return next;
-        }
-        return 0;
+        unsigned int next = position;
+        do {
+            next = next == last_ ? 0 : next + 1;
+        } while (threads_[next].state == ENDED && next != position);
+        return threads_[next].state == ENDED ? 0 : next;
     }
-    unsigned int Following(unsigned int position) const { return position + 1 == run_.threads_ ? 0 : position + 1; }
+
+    // A barrier reached with the block failed, or after a thread returned without it.
+    __attribute__((noinline)) void ArriveAfterAReturn(SourcePlace where) {
+        if (!run_.diverged_) Fail("waits at a barrier that a thread of the block has returned without", where);
+    }
+
+    // The block fails, and its barriers pass from here on.
+    __attribute__((noinline)) void Fail(const char* how, SourcePlace where) {
+        run_.Diverge(how, where);
+        arrived_ = 0;
+    }
 
     void Ended(unsigned int position) {
-        ended_[position] = true;
-        if (arrived_ > 0) run_.Diverge("returned while other threads of the block wait at a barrier", barrier_);
+        threads_[position].state = ENDED;
+        --live_;
+        if (arrived_ > 0) Fail("returned while other threads of the block wait at a barrier", barrier_);
     }
 
-    // The context that resumes the thread at position, which starts it the first time.
-    fibers::fcontext_t Resumable(unsigned int position) {
-        if (started_[position]) return contexts_[position];
-        started_[position] = true;
+    // Leaves the running thread for the one at next; returns when the running thread is
+    // resumed.
+    void SwitchTo(unsigned int next) {
+        const unsigned int me = running_;
+        const Thread& to = threads_[next];
+        const StackPointer target = to.state == FRESH ? Start(next) : to.stack;
+        running_ = next;
+        threadIdx = to.index;
+#if defined(OSTREL_FIBER_SANITIZER)
+        previous_ = me;
+        void* fakeStack = nullptr;
+        __sanitizer_start_switch_fiber(&fakeStack, bottoms_[next], sizes_[next]);
+        SwitchStacks(&threads_[me].stack, target);
+        __sanitizer_finish_switch_fiber(fakeStack, &bottoms_[previous_], &sizes_[previous_]);
+#else
+        SwitchStacks(&threads_[me].stack, target);
+#endif
+    }
+
+    // A stack for the thread at position, which starts it at its first resume.
+    __attribute__((noinline)) StackPointer Start(unsigned int position) {
+        threads_[position].state = STARTED;
         char* top = LocalStacks()->Top(position - 1);  // reserved when the block moved to fibers
 #if defined(OSTREL_FIBER_SANITIZER)
         bottoms_[position] = top - StackPool::Size();
         sizes_[position] = StackPool::Size();
 #endif
-        return fibers::make_fcontext(top, StackPool::Size(), &Run);
+        return StartStack<&Run>(top, StackPool::Size());
     }
 
-    // Leaves the running thread for the one at next; the transfer that resumes it names the
-    // context it came from.
-    fibers::transfer_t Leave(unsigned int next, void** fakeStack) {
-        const unsigned int me = running_;
-        const fibers::fcontext_t target = Resumable(next);
-        previous_ = me;
-        running_ = next;
-        threadIdx = indices_[next];
-        StartSwitch(next, fakeStack);
-        return fibers::jump_fcontext(target, this);
-    }
-
-    void SwitchTo(unsigned int next) {
-        void* fakeStack = nullptr;
-        const fibers::transfer_t back = Leave(next, &fakeStack);
-        FinishSwitch(fakeStack);
-        contexts_[previous_] = back.fctx;  // of no use when that thread has ended
-    }
-
-    // A thread on a stack of its own, from its start to its end; it never returns, as the
-    // last thing it does is to switch to another.
-    static void Run(fibers::transfer_t from) {
-        Fibers& self = *static_cast<Fibers*>(from.data);
-        self.FinishSwitch(nullptr);
-        self.contexts_[self.previous_] = from.fctx;
-        const unsigned int position = self.running_;
+    // A thread on a stack of its own, from its start to its end, when it switches away for
+    // good.
+    static void Run() {
+        Fibers& self = *runningBlock->fibers_;
+#if defined(OSTREL_FIBER_SANITIZER)
+        __sanitizer_finish_switch_fiber(nullptr, &self.bottoms_[self.previous_], &self.sizes_[self.previous_]);
+#endif
         self.run_.runThread_(self.run_.context_);
-        ++self.run_.returned_;
+        const unsigned int position = self.running_;
         self.Ended(position);
-        self.Leave(self.Next(position), nullptr);  // for good: this stack is done
-        std::abort();                              // never resumed
-    }
-
-    // AddressSanitizer is told of every switch between stacks, before and after it, and so
-    // learns each stack's bounds; the worker's own it reports on the first switch away.
-    void StartSwitch([[maybe_unused]] unsigned int next, [[maybe_unused]] void** fakeStack) {
+        const unsigned int next = self.Next(position);
+        const Thread& to = self.threads_[next];
+        const StackPointer target = to.state == FRESH ? self.Start(next) : to.stack;
+        self.running_ = next;
+        threadIdx = to.index;
 #if defined(OSTREL_FIBER_SANITIZER)
-        __sanitizer_start_switch_fiber(fakeStack, bottoms_[next], sizes_[next]);
+        self.previous_ = position;
+        // This stack is done: no place for its fake frames, which are released.
+        __sanitizer_start_switch_fiber(nullptr, self.bottoms_[next], self.sizes_[next]);
 #endif
-    }
-    void FinishSwitch([[maybe_unused]] void* fakeStack) {
-#if defined(OSTREL_FIBER_SANITIZER)
-        __sanitizer_finish_switch_fiber(fakeStack, &bottoms_[previous_], &sizes_[previous_]);
-#endif
+        SwitchStacks(&self.endedStack_, target);
+        std::abort();  // never resumed
     }
 
     BlockRun& run_;
-    std::vector<fibers::fcontext_t> contexts_;  // of the threads that wait, by position
-    std::vector<uint3> indices_;                // threadIdx, by position
-    std::vector<char> started_, ended_;
+    std::vector<Thread> threads_;  // by position
+    unsigned int last_ = run_.threads_ - 1;  // the ring's last position
+    unsigned int live_ = run_.threads_;      // threads that have not ended
     unsigned int running_ = 0;
-    unsigned int previous_ = 0;  // the thread that switched to the running one
-    unsigned int arrived_ = 0;   // threads at the barrier that has not opened yet
-    SourcePlace barrier_;
+    unsigned int arrived_ = 0;  // threads at the barrier that has not opened yet
+    SourcePlace barrier_{};
+    StackPointer endedStack_ = nullptr;  // where a thread that ended would resume: nowhere
 #if defined(OSTREL_FIBER_SANITIZER)
+    unsigned int previous_ = 0;  // the thread that switched to the running one
     std::vector<const void*> bottoms_;
     std::vector<std::size_t> sizes_;
 #endif
@@ -324,37 +337,36 @@ uint3 BlockRun::IndexAt(unsigned int position) const {
     return uint3{t % block_.x, t / block_.x % block_.y, t / (block_.x * block_.y)};
 }
 
-void BlockRun::FinishOnFibers() {
-    ++returned_;
-    fibers_->FinishAll();
-}
+void BlockRun::FinishOnFibers() { fibers_->FinishAll(); }
 
 void BlockRun::Arrive(SourcePlace where) {
-    if (diverged_ || threads_ == 1) return;
-    // On the worker's stack, every thread before this one has returned.
+    if (fibers_ != nullptr) return fibers_->Arrive(where);
+    if (!diverged_ && threads_ > 1) MoveToFibers(where);
+}
+
+void BlockRun::MoveToFibers(SourcePlace where) {
+    // The block's first barrier, on the worker's stack: every thread before this one in the
+    // order has returned.
     const uint3 thread = threadIdx, firstThread = IndexAt(0);
-    const bool first = thread.x == firstThread.x && thread.y == firstThread.y && thread.z == firstThread.z;
-    if (returned_ > 0 || (fibers_ == nullptr && !first)) {
+    if (thread.x != firstThread.x || thread.y != firstThread.y || thread.z != firstThread.z) {
         Diverge("waits at a barrier that a thread of the block has returned without", where);
         return;
     }
-    if (fibers_ == nullptr) {
-        // The first thread's first barrier: from here on the block runs on fibers.
-        try {
-            StackPool* stacks = LocalStacks();
-            if (stacks != nullptr && stacks->Reserve(threads_ - 1)) fibers_ = new Fibers(*this);
-        } catch (const std::bad_alloc&) {
-            fibers_ = nullptr;
-        }
-        if (fibers_ == nullptr) {
-            blockError = cudaErrorLaunchOutOfResources;
-            std::snprintf(blockProblem.data(), blockProblem.size(), "block (%u, %u, %u): %s", blockIdx.x, blockIdx.y,
-                          blockIdx.z, "no stacks for the threads of a block that waits at a barrier");
-            diverged_ = true;
-            return;
-        }
-        blockOnFibers = true;
+    // From here on the block runs on fibers.
+    try {
+        StackPool* stacks = LocalStacks();
+        if (stacks != nullptr && stacks->Reserve(threads_ - 1)) fibers_ = new Fibers(*this);
+    } catch (const std::bad_alloc&) {
+        fibers_ = nullptr;
     }
+    if (fibers_ == nullptr) {
+        blockError = cudaErrorLaunchOutOfResources;
+        std::snprintf(blockProblem.data(), blockProblem.size(), "block (%u, %u, %u): %s", blockIdx.x, blockIdx.y,
+                      blockIdx.z, "no stacks for the threads of a block that waits at a barrier");
+        diverged_ = true;
+        return;
+    }
+    blockOnFibers = true;
     fibers_->Arrive(where);
 }
 

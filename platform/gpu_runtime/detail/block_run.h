@@ -48,6 +48,8 @@ private:
     uint3 IndexAt(unsigned int position) const;  // threadIdx of the thread at a place in the order
     // A barrier reached by the running thread, in either mode.
     void Arrive(SourcePlace where);
+    // The block's first barrier, reached on the worker's stack.
+    __attribute__((noinline)) void MoveToFibers(SourcePlace where);
     // The block's threads parted ways at a barrier: the launch fails, and barriers pass.
     void Diverge(const char* how, SourcePlace where);
 
@@ -56,7 +58,6 @@ private:
     bool reversed_;
     void (*runThread_)(const void*);
     const void* context_;
-    unsigned int returned_ = 0;  // threads that have run to their end, once on fibers
     bool diverged_ = false;
     Fibers* fibers_ = nullptr;
 };
