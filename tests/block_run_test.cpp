@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
+#include "platform/support/worker_pool.h"
 
 namespace {
 
@@ -106,6 +107,14 @@ __global__ void WaitsAtTwoBarriers(int* passed) {
     passed[threadIdx.x] = 1;
 }
 
+// The same, with both barriers on one line: a barrier is its place in the line too.
+__global__ void WaitsAtTwoBarriersOnOneLine(int* passed) {
+    // clang-format off
+    if (threadIdx.x % 2 == 0) __syncthreads(); else __syncthreads();
+    // clang-format on
+    passed[threadIdx.x] = 1;
+}
+
 TEST(HostBlocks, ThreadsThatPartWaysAtABarrierFailTheLaunch) {
     struct Case {
         const char* name;
@@ -115,6 +124,11 @@ TEST(HostBlocks, ThreadsThatPartWaysAtABarrierFailTheLaunch) {
     const Case cases[] = {
         {"one returns", [](int* p) { return LaunchKernel<ReturnsBeforeTheBarrier>(dim3(4), dim3(32), p); }, "returned"},
         {"two barriers", [](int* p) { return LaunchKernel<WaitsAtTwoBarriers>(dim3(4), dim3(32), p); },
+         "waits at another barrier"},
+        {"two barriers, two threads", [](int* p) { return LaunchKernel<WaitsAtTwoBarriers>(dim3(4), dim3(2), p); },
+         "waits at another barrier"},
+        {"two barriers on one line",
+         [](int* p) { return LaunchKernel<WaitsAtTwoBarriersOnOneLine>(dim3(4), dim3(32), p); },
          "waits at another barrier"},
     };
     InEachOrder([&] {
@@ -134,6 +148,26 @@ TEST(HostBlocks, ThreadsThatPartWaysAtABarrierFailTheLaunch) {
             EXPECT_NE(said.find("block_run_test.cpp:"), std::string::npos) << "no barrier line: " << said;
         }
     });
+}
+
+// A block that failed leaves nothing behind on its worker: the next launch there runs clean.
+TEST(HostBlocks, AFailedBlockLeavesNoErrorForTheWorkersNextLaunch) {
+    WorkerPool& pool = WorkerPool::Shared();
+    const unsigned int workers = pool.ThreadCount();
+    pool.Resize(1);  // every block on the one thread
+    std::vector<int> passed(32, 0);
+    std::vector<float> out(2 * 64);
+    std::vector<int> wasNaN(out.size(), 0);
+    testing::internal::CaptureStderr();
+    const cudaError_t failed = LaunchKernel<ReturnsBeforeTheBarrier>(dim3(1), dim3(32), passed.data());
+    testing::internal::GetCapturedStderr();
+    cudaGetLastError();
+
+    const cudaError_t next = LaunchKernel<NeighbourSums>(dim3(2), dim3(64), out.data(), wasNaN.data());
+
+    pool.Resize(workers);
+    ASSERT_EQ(failed, cudaErrorLaunchFailure);
+    EXPECT_EQ(next, cudaSuccess) << cudaGetErrorString(next);
 }
 
 }  // namespace
