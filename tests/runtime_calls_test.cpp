@@ -176,7 +176,9 @@ TEST(HostRuntime, RefusesInvalidLaunchConfigurations) {
         Seen seen;
         EXPECT_EQ(LaunchKernel<RecordIndices>(c.grid, c.block, &seen), cudaErrorInvalidConfiguration);
         EXPECT_TRUE(seen.indices.empty()) << "a refused launch ran threads";
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "the launch's error was reported once";
+        EXPECT_EQ(cudaPeekAtLastError(), cudaErrorInvalidConfiguration) << "the launch left its error";
+        EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << "the launch left its error";
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "reading the last error resets it";
     }
     Seen seen;
     EXPECT_EQ(LaunchKernel<RecordIndices>(dim3(1), dim3(1024), &seen), cudaSuccess);

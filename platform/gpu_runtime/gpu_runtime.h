@@ -1,4 +1,4 @@
-// The GPU runtime the device code is written against, and the one way kernels are launched:
+// The GPU runtime the device code is written against, and LaunchKernel, our own code's launch:
 // the toolkit's runtime in the cuda build, our host stand-in in the host build. No other
 // source file tests which backend it is built for.
 #pragma once
@@ -11,11 +11,12 @@
 #define OSTREL_DEVICE_CODE 1
 
 // Launches Kernel over grid x block threads with the arguments given and returns the launch's
-// error; the kernel has finished once the next copy to the host returns.
+// error, which it leaves for cudaGetLastError() as a chevron launch does; the kernel has
+// finished once the next copy to the host returns.
 template <auto Kernel, typename... Args>
 cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
     Kernel<<<grid, block>>>(args...);
-    return cudaGetLastError();
+    return cudaPeekAtLastError();
 }
 #endif
 
@@ -27,6 +28,7 @@ cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
 // As above, on the stand-in: every thread has run when the call returns.
 template <auto Kernel, typename... Args>
 cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
-    return host_device::Launch<Kernel>(grid, block, args...);
+    host_device::Launch<Kernel>(host_device::LaunchConfiguration{grid, block}, args...);
+    return cudaPeekAtLastError();
 }
 #endif

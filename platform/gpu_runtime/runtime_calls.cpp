@@ -219,6 +219,8 @@ cudaError_t cudaGetLastError() {
     return error;
 }
 
+cudaError_t cudaPeekAtLastError() { return lastError; }
+
 cudaError_t cudaGetDeviceCount(int* count) {
     if (count == nullptr) return Record(cudaErrorInvalidValue);
     *count = 1;
@@ -233,6 +235,7 @@ const char* cudaGetErrorString(cudaError_t error) {
         case cudaErrorInvalidConfiguration: return "invalid configuration argument";
         case cudaErrorInvalidSymbol: return "invalid device symbol";
         case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
+        case cudaErrorInvalidResourceHandle: return "invalid resource handle";
         case cudaErrorLaunchOutOfResources: return "too many resources requested for launch";
         case cudaErrorIllegalAddress: return "an illegal memory access was encountered";
         case cudaErrorLaunchFailure: return "unspecified launch failure";
@@ -262,15 +265,21 @@ void SetMemoryLimit(std::size_t bytes) { Memory().SetLimit(bytes); }
 
 std::size_t MemoryLimit() { return Memory().Limit(); }
 
-cudaError_t CheckLaunch(dim3 grid, dim3 block) {
+cudaError_t CheckLaunch(const LaunchConfiguration& configuration) {
+    const dim3 grid = configuration.grid, block = configuration.block;
     const uint64_t threads = uint64_t{block.x} * block.y * block.z;
     const bool validBlock = threads > 0 && threads <= MAX_THREADS_PER_BLOCK && block.z <= MAX_BLOCK_SIDE_Z;
     const bool validGrid = grid.x > 0 && grid.y > 0 && grid.z > 0 && grid.x <= MAX_GRID_SIDE_X &&
                            grid.y <= MAX_GRID_SIDE_YZ && grid.z <= MAX_GRID_SIDE_YZ;
-    return Record(validBlock && validGrid ? cudaSuccess : cudaErrorInvalidConfiguration);
+    if (!validBlock || !validGrid) return Record(cudaErrorInvalidConfiguration);
+    // No stream can be made yet: any stream but the default one is no stream.
+    if (configuration.stream != nullptr) return Record(cudaErrorInvalidResourceHandle);
+    return cudaSuccess;
 }
 
-cudaError_t RunBlocks(dim3 grid, dim3 block, void (*runBlock)(const void* context), const void* context) {
+cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)(const void* context),
+                      const void* context) {
+    const dim3 grid = configuration.grid, block = configuration.block;
     const uint64_t perLayer = uint64_t{grid.x} * grid.y;
     std::atomic<cudaError_t> failure{cudaSuccess};
     BlockProblem problem{};  // of the first block to fail, written by that block alone

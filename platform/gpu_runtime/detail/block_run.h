@@ -2,14 +2,16 @@
 // another on the worker's own stack, as fast as a plain loop, until one of them reaches a
 // barrier; from then on each of the block's threads runs on a stack of its own (a fiber), and
 // at every barrier each waits for the others. Shared memory is filled with NaN at each block
-// start. Included by host_runtime.h.
+// start. Private: reached through platform/gpu_runtime/host_stand_in.h.
 #pragma once
 
-#include <array>
-#include <tuple>
-#include <utility>
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#error "platform/gpu_runtime/detail/block_run.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in.h"
+#endif
 
-#include "platform/support/vector_targets.h"
+#include <array>
+
+#include "platform/gpu_runtime/detail/runtime_api.h"
 
 namespace host_device {
 
@@ -70,47 +72,5 @@ using BlockProblem = std::array<char, 512>;
 // problem: cudaErrorLaunchFailure when its threads parted ways at a barrier,
 // cudaErrorLaunchOutOfResources without stacks for them.
 cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context, BlockProblem& problem);
-
-template <typename... Args>
-using LaunchContext = std::pair<dim3, std::tuple<Args...>>;
-
-// One thread of a block: the kernel with the launch's arguments, threadIdx already set.
-template <auto Kernel, typename... Args>
-void RunThread(const void* context) {
-    const auto& args = static_cast<const LaunchContext<Args...>*>(context)->second;
-    std::apply([](const Args&... a) { Kernel(a...); }, args);
-}
-
-// Runs the threads of one block one after another, x fastest (or the reverse), as their own
-// indices dictate. The kernel is inlined into that loop: no call and no copy of the arguments
-// per thread. A thread that reaches a barrier hands the rest of the block to its BlockRun.
-template <auto Kernel, typename... Args>
-OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunBlockThreads(const void* context) {
-    const auto& launch = *static_cast<const LaunchContext<Args...>*>(context);
-    const dim3 block = launch.first;
-    const std::tuple<Args...>& args = launch.second;
-    BlockRun run(block, RunThread<Kernel, Args...>, context);
-    const auto runInOrder = [&] {
-        if (!run.Reversed()) {
-            for (unsigned int z = 0; z < block.z; ++z)
-                for (unsigned int y = 0; y < block.y; ++y)
-                    for (unsigned int x = 0; x < block.x; ++x) {
-                        threadIdx = uint3{x, y, z};
-                        std::apply([](const Args&... a) { Kernel(a...); }, args);
-                        if (blockOnFibers) return false;
-                    }
-        } else {
-            for (unsigned int z = block.z; z-- > 0;)
-                for (unsigned int y = block.y; y-- > 0;)
-                    for (unsigned int x = block.x; x-- > 0;) {
-                        threadIdx = uint3{x, y, z};
-                        std::apply([](const Args&... a) { Kernel(a...); }, args);
-                        if (blockOnFibers) return false;
-                    }
-        }
-        return true;
-    };
-    if (!runInOrder()) run.FinishOnFibers();
-}
 
 }  // namespace host_device

@@ -1,0 +1,128 @@
+// The CUDA runtime's names on the host stand-in: the qualifiers, the error codes, the types of
+// the execution configuration, the built-in indices, the runtime calls, and what the stand-in
+// offers its tests beyond them. Private: reached through platform/gpu_runtime/host_stand_in.h.
+#pragma once
+
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#error "platform/gpu_runtime/detail/runtime_api.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in.h"
+#endif
+
+#include <cstddef>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
+
+// The runtime's own qualifiers. __shared__ variables live in thread-local storage, which is
+// one copy per block since a block runs on one worker thread at a time, and in a section of
+// their own, which the stand-in fills with NaN at each block start.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+#define __global__
+#define __device__
+#define __host__
+#define __constant__
+#define __shared__ __attribute__((section("ostrel_shared"))) static thread_local
+// NOLINTEND(bugprone-reserved-identifier)
+
+enum cudaError_t {
+    cudaSuccess = 0,
+    cudaErrorInvalidValue = 1,
+    cudaErrorMemoryAllocation = 2,
+    cudaErrorInvalidConfiguration = 9,
+    cudaErrorInvalidSymbol = 13,
+    cudaErrorInvalidMemcpyDirection = 21,
+    cudaErrorInvalidResourceHandle = 400,
+    cudaErrorIllegalAddress = 700,
+    cudaErrorLaunchOutOfResources = 701,
+    cudaErrorLaunchFailure = 719,
+};
+
+enum cudaMemcpyKind {
+    cudaMemcpyHostToDevice = 1,
+    cudaMemcpyDeviceToHost = 2,
+    cudaMemcpyDeviceToDevice = 3,
+};
+
+struct uint3 {
+    unsigned int x, y, z;
+};
+
+struct dim3 {
+    unsigned int x, y, z;
+    constexpr dim3(unsigned int x = 1, unsigned int y = 1, unsigned int z = 1) : x(x), y(y), z(z) {}
+    constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
+    constexpr operator uint3() const { return uint3{x, y, z}; }
+};
+
+// A stream, as the runtime spells it: a pointer to a type it never defines; 0 is the default
+// stream.
+struct CUstream_st;
+using cudaStream_t = CUstream_st*;
+
+// The built-in indices, set for each thread the stand-in runs. Defined here, constant-
+// initialised, so that no file reaches them through a thread-local initialisation wrapper:
+// the wrapper costs a test on every read in the kernel, and GCC 12's null-pointer sanitizer
+// misreads its result.
+inline thread_local uint3 threadIdx{};
+inline thread_local uint3 blockIdx{};
+inline thread_local uint3 blockDim{};
+inline thread_local uint3 gridDim{};
+
+cudaError_t cudaMalloc(void** devicePointer, std::size_t size);
+cudaError_t cudaFree(void* devicePointer);
+cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind);
+// The last error of this host thread's calls and launches: reset by reading it, or kept.
+cudaError_t cudaGetLastError();
+cudaError_t cudaPeekAtLastError();
+cudaError_t cudaGetDeviceCount(int* count);
+const char* cudaGetErrorString(cudaError_t error);
+
+namespace host_device {
+
+// The bytes of a __constant__ variable: count bytes from source at offset, refused beyond the
+// variable's size, from the host or from device storage.
+cudaError_t CopyToSymbol(void* symbol, std::size_t symbolSize, const void* source, std::size_t count,
+                         std::size_t offset, cudaMemcpyKind kind);
+
+// A place in the source: where a barrier stands.
+struct SourcePlace {
+    const char* file;
+    unsigned int line;
+    unsigned int column;
+};
+
+// Waits at the barrier at `where` until every thread of the block has reached it.
+void SyncThreads(SourcePlace where);
+
+}  // namespace host_device
+
+template <typename T>
+cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* source, std::size_t count, std::size_t offset = 0,
+                               cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
+    return host_device::CopyToSymbol(const_cast<T*>(&symbol), sizeof(T), source, count, offset, kind);
+}
+
+// NOLINTBEGIN(bugprone-reserved-identifier): the runtime's name
+#if defined(__cpp_lib_source_location)
+inline void __syncthreads(std::source_location where = std::source_location::current()) {
+    host_device::SyncThreads({where.file_name(), where.line(), where.column()});
+}
+#else
+// Clang 14 with libstdc++ has no std::source_location, but has these built-ins.
+inline void __syncthreads(const char* file = __builtin_FILE(), unsigned int line = __builtin_LINE(),
+                          unsigned int column = __builtin_COLUMN()) {
+    host_device::SyncThreads({file, line, column});
+}
+#endif
+// NOLINTEND(bugprone-reserved-identifier)
+
+// What the stand-in offers beyond the runtime's calls: a view of its storage, for tests.
+namespace host_device {
+
+std::size_t BytesInUse();
+
+// Device storage beyond this many bytes in use is refused as out of memory.
+void SetMemoryLimit(std::size_t bytes);
+std::size_t MemoryLimit();
+
+}  // namespace host_device
