@@ -124,10 +124,12 @@ dim3 ConvolutionGrid(Matrix output, dim3 block) {
 
 cudaError_t LaunchConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
     const dim3 block(BLOCK_WIDTH, BLOCK_HEIGHT);
-    return LaunchKernel<ConvolutionKernel>(ConvolutionGrid(output, block), block, mask, image, output);
+    ConvolutionKernel<<<ConvolutionGrid(output, block), block>>>(mask, image, output);
+    return cudaGetLastError();
 }
 
 // The kernel benchmark's sweep of block shapes, with our kernel alone.
 cudaError_t LaunchConvolutionKernelWithBlock(Matrix mask, Matrix image, Matrix output, dim3 block) {
-    return LaunchKernel<ConvolutionKernel>(ConvolutionGrid(output, block), block, mask, image, output);
+    ConvolutionKernel<<<ConvolutionGrid(output, block), block>>>(mask, image, output);
+    return cudaGetLastError();
 }

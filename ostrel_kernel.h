@@ -4,8 +4,8 @@
 //
 // It gives: the Matrix record, MASK_DIM and MASK_RADIUS; the backend's CUDA runtime API (the
 // toolkit's, or our stand-in's, which also runs __shared__ memory, __syncthreads(),
-// __constant__ memory and cudaMemcpyToSymbol); and LaunchKernel<Kernel>(grid, block, args...),
-// which launches and returns the launch's error.
+// __constant__ memory, cudaMemcpyToSymbol and chevron launches); and
+// LaunchKernel<Kernel>(grid, block, args...), which launches and returns the launch's error.
 #pragma once
 
 #include "ostrel.h"

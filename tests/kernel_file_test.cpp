@@ -1,7 +1,8 @@
 // Kernel files that go wrong on a GPU, run through the whole program on the stand-in, in either
 // order of a block's threads: a tiled kernel that reads its tile before the barrier, and one
 // that reads one row past the image, fail the comparison; one whose threads part ways at a
-// barrier, and one that writes one row past the output, fail their launch.
+// barrier, one that writes one row past the output, and one whose block is too large fail
+// their launch.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -23,10 +24,16 @@ struct BadKernel {
 const BadKernel BAD_KERNELS[] = {
     {"TileReadBeforeItsBarrier", OSTREL_RACY, FAILED, 0, "elements differ"},
     {"ReadOneRowPastTheImage", OSTREL_READS_PAST, FAILED, 0, "nan, reference"},
+    // The barrier's place in the user's file, not in the build's rewritten copy.
     {"ThreadsPartWaysAtABarrier", OSTREL_DIVERGENT, "Device error in ConvolutionKernel: unspecified launch failure\n",
-     1, "divergent_kernel.cu:8"},
+     1, TEST_KERNELS "/divergent_kernel.cu:8)"},
     {"WriteOneRowPastTheOutput", OSTREL_WRITES_PAST,
      "Device error in ConvolutionKernel: an illegal memory access was encountered\n", 1, "a write at byte"},
+    // The launch leaves its error for cudaGetLastError(), which the kernel file returns.
+    {"BlockTooLargeWithChevrons", OSTREL_REFUSED_BLOCK,
+     "Device error in ConvolutionKernel: invalid configuration argument\n", 1, ""},
+    {"BlockTooLargeWithLaunchKernel", OSTREL_REFUSED_BLOCK_LAUNCH_KERNEL,
+     "Device error in ConvolutionKernel: invalid configuration argument\n", 1, ""},
 };
 
 // File mode, in the order of a block's threads that the parameter names.

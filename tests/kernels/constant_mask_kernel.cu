@@ -33,5 +33,6 @@ cudaError_t LaunchConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
     if (copied != cudaSuccess) return copied;
     const dim3 block(BLOCK_WIDTH, BLOCK_HEIGHT);
     const dim3 grid((output.width + BLOCK_WIDTH - 1) / BLOCK_WIDTH, (output.height + BLOCK_HEIGHT - 1) / BLOCK_HEIGHT);
-    return LaunchKernel<ConvolutionKernel>(grid, block, mask, image, output);
+    ConvolutionKernel<<<grid, block>>>(mask, image, output);
+    return cudaGetLastError();
 }

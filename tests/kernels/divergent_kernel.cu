@@ -12,5 +12,6 @@ extern "C" __global__ void ConvolutionKernel(Matrix, Matrix, Matrix output) {
 
 cudaError_t LaunchConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
     const unsigned int count = output.width * output.height;
-    return LaunchKernel<ConvolutionKernel>(dim3((count + 63) / 64), dim3(64), mask, image, output);
+    ConvolutionKernel<<<dim3((count + 63) / 64), dim3(64)>>>(mask, image, output);
+    return cudaGetLastError();
 }

@@ -1,0 +1,28 @@
+# The host build's copy of a CUDA source file, with its chevron launches rewritten for the
+# stand-in (rewrite_chevrons.py says how), remade whenever the file or the rewrite changes.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(OSTREL_REWRITE_CHEVRONS "${CMAKE_CURRENT_LIST_DIR}/rewrite_chevrons.py")
+
+# Sets result to the copy of source made in the calling directory's build folder, whose targets
+# may then compile it; one copy a source file and directory, whichever targets share it.
+function(ostrel_rewritten_source source result)
+  get_filename_component(source "${source}" ABSOLUTE)
+  get_filename_component(stem "${source}" NAME_WE)
+  get_filename_component(folder "${source}" DIRECTORY)
+  string(MD5 key "${source}")
+  string(SUBSTRING "${key}" 0 12 key)
+  set(copy "${CMAKE_CURRENT_BINARY_DIR}/chevrons/${key}/${stem}.cpp")
+  get_property(made DIRECTORY PROPERTY OSTREL_REWRITTEN_${key})
+  if(NOT made)
+    add_custom_command(
+      OUTPUT "${copy}"
+      COMMAND Python3::Interpreter "${OSTREL_REWRITE_CHEVRONS}" "${source}" "${copy}"
+      DEPENDS "${source}" "${OSTREL_REWRITE_CHEVRONS}"
+      COMMENT "Rewriting the chevron launches of ${source}"
+      VERBATIM)
+    # Quoted includes are looked for beside the original, as the compiler would there.
+    set_source_files_properties("${copy}" PROPERTIES COMPILE_OPTIONS "-iquote${folder}")
+    set_property(DIRECTORY PROPERTY OSTREL_REWRITTEN_${key} TRUE)
+  endif()
+  set(${result} "${copy}" PARENT_SCOPE)
+endfunction()

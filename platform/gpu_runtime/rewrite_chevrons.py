@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Rewrites a CUDA source file into C++ that the host stand-in compiles.
+
+C++ cannot parse a chevron launch, so the host build compiles a copy of each .cu file in which
+
+    Kernel<<<grid, block[, sharedBytes[, stream]]>>>(args)
+
+reads  ::host_device::ChevronLaunch<Kernel>(grid, block[, sharedBytes[, stream]])(args).
+
+The copy keeps every line break where it was and opens with a #line directive naming the
+original, so compiler messages, __FILE__, __LINE__ and the stand-in's own messages (a barrier's
+place) name the user's file and line. Comments, string and character literals are left alone.
+`#pragma unroll N` becomes GCC's spelling; without a literal count, GCC decides the unrolling
+itself, so the hint is dropped. Inline PTX, which the stand-in cannot run, stops the build with
+a message naming the file and line.
+
+Usage: rewrite_chevrons.py SOURCE OUTPUT
+"""
+
+import re
+import sys
+
+LAUNCH = "::host_device::ChevronLaunch<"
+OPENING = {"(": ")", "[": "]", "{": "}"}
+CLOSING = {")", "]", "}"}
+
+
+class RewriteError(Exception):
+    def __init__(self, offset, message):
+        super().__init__(message)
+        self.offset = offset
+
+
+def code_only(text):
+    """The text with comments and literals blanked out (line breaks kept), so that offsets match."""
+    out = list(text)
+    i, n = 0, len(text)
+
+    def blank(start, end):
+        for k in range(start, end):
+            if out[k] != "\n":
+                out[k] = " "
+
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            end = i
+            while end < n and text[end] != "\n":
+                # A backslash at the end of the line carries the comment on.
+                end += 2 if text[end] == "\\" and end + 1 < n else 1
+            blank(i, end)
+            i = end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            blank(i, end)
+            i = end
+        elif c == "R" and text.startswith('R"', i) and not _continues_name(text, i):
+            match = re.compile(r'R"([^ ()\\\t\n]{0,16})\(').match(text, i)
+            if not match:
+                i += 1
+                continue
+            close = ")" + match.group(1) + '"'
+            end = text.find(close, match.end())
+            end = n if end < 0 else end + len(close)
+            blank(i + 1, end)
+            i = end
+        elif c in "\"'":
+            end = i + 1
+            while end < n and text[end] != c and text[end] != "\n":
+                end += 2 if text[end] == "\\" else 1
+            end = min(end + 1, n)
+            blank(i + 1, end - 1)
+            i = end
+        elif c.isdigit() or (c == "." and i + 1 < n and text[i + 1].isdigit()):
+            # A number: its digit separators (1'000) are no character literals.
+            if _continues_name(text, i):
+                i += 1
+                continue
+            end = i + 1
+            while end < n and (text[end].isalnum() or text[end] in "_.'" or
+                               (text[end] in "+-" and text[end - 1] in "eEpP")):
+                end += 1
+            i = end
+        else:
+            i += 1
+    return "".join(out)
+
+
+def _continues_name(text, i):
+    return i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_")
+
+
+def _skip_space_back(code, j):
+    while j >= 0 and code[j].isspace():
+        j -= 1
+    return j
+
+
+def kernel_start(code, launch):
+    """Where the kernel's name before the <<< at offset launch starts: a name, qualified or not,
+    with template arguments or not (ns::Conv<16, (A > B)>)."""
+    j = _skip_space_back(code, launch - 1)
+    start = None
+    while True:
+        if j >= 0 and code[j] == ">":
+            angles, parens = 0, 0
+            while j >= 0:
+                ch = code[j]
+                if ch in CLOSING:
+                    parens += 1
+                elif ch in OPENING:
+                    parens -= 1
+                elif parens == 0 and ch == ">":
+                    angles += 1
+                elif parens == 0 and ch == "<":
+                    angles -= 1
+                    if angles == 0:
+                        break
+                j -= 1
+            j = _skip_space_back(code, j - 1)
+        end = j
+        while j >= 0 and (code[j].isalnum() or code[j] == "_"):
+            j -= 1
+        if j == end or code[j + 1].isdigit():
+            raise RewriteError(launch, "the host stand-in launches a kernel named by its name "
+                                       "(Kernel<<<...>>>, ns::Kernel<<<...>>> or Kernel<16><<<...>>>)")
+        start = j + 1
+        k = _skip_space_back(code, j)
+        if k >= 1 and code[k] == ":" and code[k - 1] == ":":
+            start = k - 1
+            k = _skip_space_back(code, k - 2)
+            if k >= 0 and (code[k].isalnum() or code[k] in "_>"):
+                j = k
+                continue
+        return start
+
+
+def configuration_end(code, launch):
+    """The offset of the >>> that closes the configuration opened at launch: the first at no
+    depth of brackets, so `>>` inside parentheses stays an operator."""
+    depth, j = 0, launch + 3
+    while j < len(code):
+        ch = code[j]
+        if ch in OPENING:
+            depth += 1
+        elif ch in CLOSING:
+            depth -= 1
+        elif depth == 0 and code.startswith(">>>", j):
+            k = j + 3
+            while k < len(code) and code[k].isspace():
+                k += 1
+            if k >= len(code) or code[k] != "(":
+                raise RewriteError(launch, "a kernel launch needs its arguments in parentheses after >>>")
+            return j
+        j += 1
+    raise RewriteError(launch, "a kernel launch's <<< has no closing >>>")
+
+
+PRAGMA_UNROLL = re.compile(r"^([ \t]*#[ \t]*pragma[ \t]+)unroll\b([^\n]*)$", re.MULTILINE)
+INLINE_ASM = re.compile(r"\b(asm|__asm__|__asm)\b")
+
+
+# Said by the preprocessor where the statement is compiled: not in a branch that an #if leaves
+# out (a fallback for builds without __CUDA_ARCH__, say).
+INLINE_PTX_ERROR = ('_Pragma("GCC error \\"inline PTX (asm) is not offered by the host stand-in, which runs '
+                    'device code on the CPU\\"") (void)0')
+
+
+def inline_ptx_edit(code, match):
+    """Replaces an asm statement, up to its closing parenthesis, with the error; line breaks kept."""
+    j = code.find("(", match.end())
+    if j < 0:
+        return (match.start(), match.end(), INLINE_PTX_ERROR)
+    depth = 0
+    while j < len(code):
+        if code[j] in OPENING:
+            depth += 1
+        elif code[j] in CLOSING:
+            depth -= 1
+            if depth == 0:
+                break
+        j += 1
+    end = min(j + 1, len(code))
+    return (match.start(), end, INLINE_PTX_ERROR + "\n" * code.count("\n", match.start(), end))
+
+
+def edits_for(text, code):
+    """(start, end, replacement) for every change, in order."""
+    edits = []
+    for match in re.finditer("<<<", code):
+        launch = match.start()
+        if edits and launch < edits[-1][1]:
+            continue
+        start = kernel_start(code, launch)
+        end = configuration_end(code, launch)
+        edits.append((start, start, LAUNCH))
+        edits.append((launch, launch + 3, ">("))
+        edits.append((end, end + 3, ")"))
+    for match in PRAGMA_UNROLL.finditer(code):
+        count = match.group(2).strip()
+        if re.fullmatch(r"\(?\s*\d+\s*\)?", count) and int(count.strip("() ")) < 65535:
+            replacement = match.group(1) + "GCC unroll " + count.strip("() ")
+        else:
+            replacement = ""
+        edits.append((match.start(), match.end(), replacement))
+    for match in INLINE_ASM.finditer(code):
+        edits.append(inline_ptx_edit(code, match))
+    edits.sort(key=lambda edit: (edit[0], edit[1]))
+    return edits
+
+
+def rewrite(text, source_name):
+    code = code_only(text)
+    pieces, at = [], 0
+    for start, end, replacement in edits_for(text, code):
+        pieces.append(text[at:start])
+        pieces.append(replacement)
+        at = end
+    pieces.append(text[at:])
+    quoted = source_name.replace("\\", "\\\\").replace('"', '\\"')
+    return '#line 1 "' + quoted + '"\n' + "".join(pieces)
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__.strip().splitlines()[-1] + "\n")
+        return 2
+    source, output = argv[1], argv[2]
+    with open(source, encoding="utf-8", errors="surrogateescape", newline="") as file:
+        text = file.read()
+    try:
+        rewritten = rewrite(text, source)
+    except RewriteError as error:
+        line = text.count("\n", 0, error.offset) + 1
+        column = error.offset - (text.rfind("\n", 0, error.offset) + 1) + 1
+        sys.stderr.write(f"{source}:{line}:{column}: error: {error}\n")
+        return 1
+    with open(output, "w", encoding="utf-8", errors="surrogateescape", newline="") as file:
+        file.write(rewritten)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
