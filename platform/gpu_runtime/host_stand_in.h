@@ -13,7 +13,9 @@
 // waits for the others, each on its own stack (a block that reaches no barrier runs its
 // threads one after another on the worker's own stack); and the runtime's error codes for what
 // a GPU would refuse, a block whose threads part ways at a barrier included.
-// What it does not offer: warp functions, atomics, dynamic shared memory, streams, events.
+// Beyond the runtime's calls it offers the device code of detail/: vector types, CUDA's math and
+// intrinsics, atomics, device printf. What it does not offer: warp functions, dynamic shared
+// memory, streams, events.
 // A kernel that uses them does not compile in the host build.
 #pragma once
 
@@ -21,4 +23,8 @@
 #include "platform/gpu_runtime/detail/runtime_api.h"
 #include "platform/gpu_runtime/detail/block_run.h"
 #include "platform/gpu_runtime/detail/launch.h"
+#include "platform/gpu_runtime/detail/device_builtins.h"
+#include "platform/gpu_runtime/detail/vector_types.h"
+#include "platform/gpu_runtime/detail/device_math.h"
+#include "platform/gpu_runtime/detail/atomics.h"
 #undef OSTREL_GPU_RUNTIME_INTERNAL

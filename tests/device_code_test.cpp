@@ -1,0 +1,210 @@
+// Device code on the stand-in beyond indices and barriers: CUDA's min and max, the intrinsics'
+// exact roundings and saturating conversions, atomics under blocks that run in parallel, and
+// device printf.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/gpu_runtime/gpu_runtime.h"
+
+namespace {
+
+TEST(DeviceMath, MinAndMaxAsCudaDefinesThem) {
+    // A signed and an unsigned operand compare as unsigned, as on a GPU.
+    EXPECT_EQ(min(-1, 1u), 1u);
+    EXPECT_EQ(max(-1, 1u), 0xFFFFFFFFu);
+    EXPECT_EQ(min(-1, 1), -1);
+    EXPECT_EQ(max(3LL, -4LL), 3LL);
+    EXPECT_EQ(min(2.5f, NAN), 2.5f) << "a NaN operand gives the other one";
+    EXPECT_EQ(max(NAN, -1.0), -1.0);
+    EXPECT_EQ(min(1.0f, 0.5), 0.5);
+}
+
+// Values read at run time, so that nothing is folded at compile time.
+struct Operands {
+    float a, b, c;
+};
+
+// a * b, rounded, then + c: never fused into one multiply-add, even inlined into the loop over a
+// block's threads, which is compiled for processors with FMA.
+__global__ void MultiplyThenAdd(const Operands* in, float* out) { *out = __fmul_rn(in->a, in->b) + in->c; }
+
+TEST(DeviceMath, ARoundedProductIsNotFusedWithTheAddAfterIt) {
+    // (1 + 2^-12)^2 = 1 + 2^-11 + 2^-24 rounds to 1 + 2^-11: minus that is 0, where a fused
+    // multiply-add gives 2^-24.
+    const Operands in{1.0f + 0x1p-12f, 1.0f + 0x1p-12f, -(1.0f + 0x1p-11f)};
+    float out = -1.0f;
+
+    ASSERT_EQ(LaunchKernel<MultiplyThenAdd>(dim3(1), dim3(1), &in, &out), cudaSuccess);
+
+    EXPECT_EQ(out, 0.0f);
+}
+
+TEST(DeviceMath, IntrinsicsRoundInTheModeTheyName) {
+    volatile float one = 1.0f, tiny = 0x1p-30f, three = 3.0f;  // read at run time
+    const float above = std::nextafter(1.0f, 2.0f), below = std::nextafter(1.0f, 0.0f);
+    struct Case {
+        const char* what;
+        float result, expected;
+    };
+    const Case cases[] = {
+        {"__fadd_rn", __fadd_rn(one, tiny), 1.0f},
+        {"__fadd_ru", __fadd_ru(one, tiny), above},
+        {"__fadd_rz", __fadd_rz(one, tiny), 1.0f},
+        {"__fsub_rd", __fsub_rd(one, tiny), below},
+        {"__fsub_rz", __fsub_rz(one, tiny), below},
+        {"__fsub_ru", __fsub_ru(one, tiny), 1.0f},
+        {"__fdiv_rd", __fdiv_rd(one, three), 0x1.555554p-2f},
+        {"__fdiv_ru", __fdiv_ru(one, three), 0x1.555556p-2f},
+        {"__fmul_rz overflow", __fmul_rz(0x1p127f, three), 0x1.fffffep127f},
+        {"__fmul_rn overflow", __fmul_rn(0x1p127f, three), INFINITY},
+        {"__fmaf_ru", __fmaf_ru(one, one, tiny), above},
+        {"__frcp_rd", __frcp_rd(three), 0x1.555554p-2f},
+        {"__fsqrt_rn", __fsqrt_rn(2.0f), sqrtf(2.0f)},
+        {"__double2float_rz", __double2float_rz(1.0 + 0x1p-40), 1.0f},
+        {"__double2float_ru", __double2float_ru(1.0 + 0x1p-40), above},
+        {"__int2float_rz", __int2float_rz(16777217), 16777216.0f},
+        {"__int2float_ru", __int2float_ru(16777217), 16777218.0f},
+        {"__saturatef above 1", __saturatef(1.5f), 1.0f},
+        {"__saturatef below 0", __saturatef(-0.5f), 0.0f},
+        {"__saturatef NaN", __saturatef(NAN), 0.0f},
+        {"__fdividef", __fdividef(6.0f, three), 2.0f},
+        {"__fdividef by a huge divisor", __fdividef(6.0f, 0x1.8p126f), 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.result, c.expected) << std::hexfloat << c.result << " against " << c.expected;
+    }
+    EXPECT_TRUE(std::isnan(__fdividef(INFINITY, 0x1.8p126f)));
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST) << "a directed intrinsic leaves the mode as it found it";
+}
+
+TEST(DeviceMath, ConversionsRoundAndSaturateAsAGpuDoes) {
+    struct Case {
+        const char* what;
+        long long result, expected;
+    };
+    const Case cases[] = {
+        {"__float2int_rn ties to even", __float2int_rn(2.5f), 2},
+        {"__float2int_rn", __float2int_rn(3.5f), 4},
+        {"__float2int_rz", __float2int_rz(-2.7f), -2},
+        {"__float2int_ru", __float2int_ru(2.1f), 3},
+        {"__float2int_rd", __float2int_rd(-2.1f), -3},
+        {"__float2int_rn NaN", __float2int_rn(NAN), 0},
+        {"__float2int_rn above", __float2int_rn(1e10f), INT_MAX},
+        {"__float2int_rn below", __float2int_rn(-1e10f), INT_MIN},
+        {"__float2uint_rn negative", __float2uint_rn(-5.0f), 0},
+        {"__float2uint_rz above", __float2uint_rz(5e9f), UINT_MAX},
+        {"__double2int_rn exactly the highest", __double2int_rn(2147483647.0), INT_MAX},
+        {"__double2ll_rz above", __double2ll_rz(1e19), LLONG_MAX},
+        {"__float_as_int", __float_as_int(1.0f), 0x3F800000},
+        {"__double2hiint", __double2hiint(1.0), 0x3FF00000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.result, c.expected);
+    }
+    EXPECT_EQ(__int_as_float(0x40490FDB), 0x1.921fb6p+1f);
+    EXPECT_EQ(__hiloint2double(__double2hiint(-2.5), __double2loint(-2.5)), -2.5);
+}
+
+TEST(Atomics, IncAndDecWrapAsCudaDefinesThem) {
+    struct Case {
+        const char* what;
+        unsigned int before, limit, after;
+        bool increment;
+    };
+    const Case cases[] = {
+        {"inc below the limit", 3, 9, 4, true},
+        {"inc at the limit wraps to 0", 9, 9, 0, true},
+        {"inc above the limit wraps to 0", 12, 9, 0, true},
+        {"dec above 0", 3, 9, 2, false},
+        {"dec at 0 wraps to the limit", 0, 9, 9, false},
+        {"dec above the limit wraps to it", 12, 9, 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned int value = c.before;
+        const unsigned int old = c.increment ? atomicInc(&value, c.limit) : atomicDec(&value, c.limit);
+        EXPECT_EQ(old, c.before);
+        EXPECT_EQ(value, c.after);
+    }
+}
+
+struct Tallies {
+    int count = 0;
+    float floatSum = 0.0f;
+    double doubleSum = 0.0;
+    unsigned int subtracted = 0xFFFFFFFFu;
+    unsigned int ring = 0, downRing = 0;
+    int lowest = INT_MAX, highest = INT_MIN;
+    unsigned int orBits = 0, andBits = 0xFFFFFFFFu, xorBits = 0;
+    unsigned long long wide = 0;
+    int casSlot = 0, casWinners = 0;
+};
+
+constexpr unsigned int BLOCKS = 96, THREADS = 128, RING = 10;
+
+__global__ void Tally(Tallies* t) {
+    const int id = int(blockIdx.x * blockDim.x + threadIdx.x);
+    atomicAdd(&t->count, 1);
+    atomicAdd(&t->floatSum, 1.0f);  // exact up to 2^24
+    atomicAdd(&t->doubleSum, 0.5);
+    atomicSub(&t->subtracted, 1u);
+    atomicInc(&t->ring, RING - 1);
+    atomicDec(&t->downRing, RING - 1);
+    atomicMin(&t->lowest, id);
+    atomicMax(&t->highest, id);
+    atomicOr(&t->orBits, 1u << (id % 32));
+    atomicAnd(&t->andBits, ~(1u << (id % 32)));
+    atomicXor(&t->xorBits, unsigned(id));
+    atomicAdd(&t->wide, 1ull << 33);
+    if (atomicCAS(&t->casSlot, 0, id + 1) == 0) atomicAdd(&t->casWinners, 1);
+}
+
+TEST(Atomics, NoUpdateIsLostWhileBlocksRunInParallel) {
+    Tallies t;
+    constexpr unsigned int N = BLOCKS * THREADS;
+    unsigned int xorAll = 0;
+    for (unsigned int i = 0; i < N; ++i) xorAll ^= i;
+
+    ASSERT_EQ(LaunchKernel<Tally>(dim3(BLOCKS), dim3(THREADS), &t), cudaSuccess);
+
+    EXPECT_EQ(t.count, int(N));
+    EXPECT_EQ(t.floatSum, float(N));
+    EXPECT_EQ(t.doubleSum, N * 0.5);
+    EXPECT_EQ(t.subtracted, 0xFFFFFFFFu - N);
+    EXPECT_EQ(t.ring, N % RING);
+    EXPECT_EQ(t.downRing, (RING - N % RING) % RING);
+    EXPECT_EQ(t.lowest, 0);
+    EXPECT_EQ(t.highest, int(N) - 1);
+    EXPECT_EQ(t.orBits, 0xFFFFFFFFu);
+    EXPECT_EQ(t.andBits, 0u);
+    EXPECT_EQ(t.xorBits, xorAll);
+    EXPECT_EQ(t.wide, (unsigned long long)N << 33);
+    EXPECT_EQ(t.casWinners, 1) << "one compare-and-swap from 0 succeeds";
+    EXPECT_GT(t.casSlot, 0);
+}
+
+__global__ void Greet() { printf("block %u thread %u of %d a warp\n", blockIdx.x, threadIdx.x, warpSize); }
+
+TEST(DevicePrintf, EachCallPrintsAWholeLine) {
+    testing::internal::CaptureStdout();
+    const cudaError_t launched = LaunchKernel<Greet>(dim3(8), dim3(4));
+    std::fflush(stdout);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(launched, cudaSuccess);
+    std::istringstream lines(printed);
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);) seen.push_back(line);
+    ASSERT_EQ(seen.size(), 32u) << printed;
+    for (const std::string& line : seen) EXPECT_NE(line.find(" of 32 a warp"), std::string::npos) << line;
+}
+
+}  // namespace
