@@ -25,7 +25,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     argv.push_back(nullptr);
 
     // The test's environment, with a preloaded library when asked for; made before the fork.
-    std::vector<std::string> settings;
+    std::vector<std::string> settings = limits.environment;  // ahead of the test's own, so they count
     if (limits.preload != nullptr) {
         // AddressSanitizer would refuse to run with a library loaded ahead of its own.
         const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
@@ -44,8 +44,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        const int out = limits.standardOutputTo != nullptr ? open(limits.standardOutputTo, O_WRONLY)
-                                                           : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = limits.standardOutputDescriptor >= 0 ? limits.standardOutputDescriptor
+                        : limits.standardOutputTo != nullptr
+                            ? open(limits.standardOutputTo, O_WRONLY)
+                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || chdir(workingFolder.c_str()) != 0) _exit(127);
@@ -73,6 +75,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 
     ProgramResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.standardOutput = ReadText(outPath);
     result.standardError = ReadText(errPath);
     return result;
