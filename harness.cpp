@@ -5,6 +5,7 @@
 // repeatable: the mask, the width, the height, the image, the output, then the reference.
 #include "harness.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -44,7 +45,23 @@ struct RunMatrices {
     Matrix reference{};
 };
 
-void Report(const char* line) { std::puts(line); }
+// The reason the first failed write of standard output gave. By the time the run ends, errno
+// holds whatever failed after it (a new output file's "No such file or directory").
+int standardOutputError = 0;
+
+void NoteStandardOutput() {
+    if (standardOutputError == 0 && std::ferror(stdout)) standardOutputError = errno;
+}
+
+void Report(const char* line) {
+    std::puts(line);
+    NoteStandardOutput();
+}
+
+void FlushStandardOutput() {
+    std::fflush(stdout);
+    NoteStandardOutput();
+}
 
 bool Allocated(Matrix& into, int height, int width, int init) {
     into = AllocateMatrix(height, width, init);
@@ -121,7 +138,7 @@ void DiagnoseFailure(const RunMatrices& m) {
         SummariseMismatches(m.reference.elements, m.output.elements, count, COMPARE_TOLERANCE);
     const std::string line =
         DescribeMismatches(summary, m.reference.elements, m.output.elements, count, m.output.width, COMPARE_TOLERANCE);
-    std::fflush(stdout);  // the verdict line first, where both streams go to one place
+    FlushStandardOutput();  // the verdict line first, where both streams go to one place
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
@@ -142,9 +159,10 @@ bool RunTest(RunMatrices& m, const char* outputPath) {
     const auto count = static_cast<unsigned int>(ElementCount(m.output));
     const bool passed = cutComparefe(m.reference.elements, m.output.elements, count, COMPARE_TOLERANCE) == 1;
     std::printf(VERDICT_FORMAT, passed ? "PASSED" : "FAILED");
+    NoteStandardOutput();
     if (!passed) DiagnoseFailure(m);
 
-    std::fflush(stdout);  // the verdict is out before the file is written, wherever both go
+    FlushStandardOutput();  // the verdict is out before the file is written, wherever both go
     if (outputPath != nullptr && !WriteFile(m.output, outputPath)) {
         Report(OUTPUT_FILE_ERROR);
         return false;
@@ -174,4 +192,9 @@ int RunHarness(int argc, char** argv) {
     }
     ReleaseMatrices(matrices);
     return completed ? 0 : 1;
+}
+
+int FinishStandardOutput() {
+    FlushStandardOutput();
+    return std::ferror(stdout) ? (standardOutputError != 0 ? standardOutputError : EIO) : 0;
 }

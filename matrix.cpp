@@ -87,7 +87,7 @@ unsigned int ReadFile(Matrix* m, const char* fileName, bool* ok) {
 
 bool WriteFile(Matrix m, const char* fileName) {
     const auto count = static_cast<unsigned int>(ElementCount(m));
-    return cutWriteFilef(fileName, m.elements, count, WRITE_TOLERANCE, false);
+    return cutWriteFilef(fileName, m.elements, count, WRITE_TOLERANCE, true);
 }
 
 void FreeMatrix(Matrix* m) {

@@ -25,7 +25,8 @@ bool HasStorage(const Matrix& m);
 // reader left; true in *ok only when the file held exactly that many well-formed values.
 unsigned int ReadFile(Matrix* m, const char* fileName, bool* ok = nullptr);
 
-// Writes the matrix's values, one per line, losslessly. Returns whether the file was written.
+// Writes the matrix's values, one per line, losslessly. Returns whether the file was written;
+// when not, standard error says why.
 bool WriteFile(Matrix m, const char* fileName);
 
 // Releases the storage and clears elements; the shape fields keep their values.

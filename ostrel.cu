@@ -1,6 +1,5 @@
 // ostrel: convolves an image with a 5 x 5 mask on the device and checks the result against
 // the host reference. Usage: see the README.
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +11,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const int status = RunHarness(argc, argv);
     // A verdict that could not be written is no verdict.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "ostrel: cannot write standard output: %s\n", std::strerror(errno));
+    if (const int reason = FinishStandardOutput(); reason != 0) {
+        std::fprintf(stderr, "ostrel: cannot write standard output: %s\n", std::strerror(reason));
         return 1;
     }
     return status;

@@ -158,12 +158,58 @@ TEST_F(FileMode, AFileTheProgramAlreadyWritesToIsWrittenOnNotReplaced) {
     }
 }
 
-TEST_F(FileMode, AnUnwritableStandardOutputFailsTheRun) {
-    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt"}, ProgramLimits{0, 0, "/dev/full"});
+// Standard output that cannot be written, and the reason its failed write gives.
+enum class StandardOutput { FullDevice, ClosedDescriptor, PipeWithoutReader };
+
+class UnwritableStandardOutput : public FileMode, public testing::WithParamInterface<StandardOutput> {};
+
+TEST_P(UnwritableStandardOutput, FailsTheRunWithItsOwnReason) {
+    // The run also writes an output file, whose own calls leave errno as they please.
+    const std::vector<std::string> arguments = {"params.txt", "mask.txt", "image.txt", "out.txt"};
+    ProgramResult run;
+    std::string reason;
+    switch (GetParam()) {
+        case StandardOutput::FullDevice: {
+            ProgramLimits limits;
+            limits.standardOutputTo = "/dev/full";
+            run = Run(arguments, limits);
+            reason = "No space left on device";
+            break;
+        }
+        case StandardOutput::ClosedDescriptor:
+            run = RunProgram("/bin/sh", {"-c", std::string("exec ") + OSTREL_EXECUTABLE +
+                                                   " params.txt mask.txt image.txt out.txt >&-"},
+                             folder_.Path());
+            reason = "Bad file descriptor";
+            break;
+        case StandardOutput::PipeWithoutReader: {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]);
+            ProgramLimits limits;
+            limits.standardOutputDescriptor = ends[1];
+            run = Run(arguments, limits);
+            close(ends[1]);
+            reason = "Broken pipe";
+            break;
+        }
+    }
 
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.standardError.find("cannot write standard output"), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError, "ostrel: cannot write standard output: " + reason + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, UnwritableStandardOutput,
+                         testing::Values(StandardOutput::FullDevice, StandardOutput::ClosedDescriptor,
+                                         StandardOutput::PipeWithoutReader),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case StandardOutput::FullDevice: return "FullDevice";
+                                 case StandardOutput::ClosedDescriptor: return "ClosedDescriptor";
+                                 case StandardOutput::PipeWithoutReader: return "PipeWithoutReader";
+                             }
+                             return "";
+                         });
 
 TEST_F(FileMode, AReaderThatGoesAwayFailsTheWriteNotTheProgram) {
     // More output than a pipe holds, so that a write comes after the reader has gone.
