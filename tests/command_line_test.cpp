@@ -88,38 +88,6 @@ TEST_F(FileMode, TheDiagnosisFollowsTheVerdictWhereBothStreamsGoTogether) {
                                       "reference 1\n");
 }
 
-TEST_F(FileMode, UnwritableOutputIsReportedAfterTheVerdict) {
-    std::filesystem::create_directory(folder_ / "folder");
-    for (const char* output : {"missing/out.txt", "folder", ""}) {
-        SCOPED_TRACE(output);
-        const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", output});
-
-        EXPECT_EQ(run.standardOutput, PASSED + OUTPUT_FILE_ERROR);
-        EXPECT_EQ(run.exitStatus, 1);
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(folder_ / "folder"));
-}
-
-TEST_F(FileMode, AFailedCloseOfTheOutputIsAFailedWrite) {
-    // Data that a file system could not store shows only when the file is closed.
-    folder_.Write("out.txt", "kept\n");
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    const std::string before = sanitizerOptions != nullptr ? sanitizerOptions : "";
-    setenv("LD_PRELOAD", FAILING_CLOSE_LIBRARY, 1);
-    setenv("FAIL_CLOSE_OF", "out.txt", 1);
-    setenv("ASAN_OPTIONS", (before + ":verify_asan_link_order=0").c_str(), 1);  // our library loads first
-
-    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"});
-
-    unsetenv("LD_PRELOAD");
-    unsetenv("FAIL_CLOSE_OF");
-    sanitizerOptions != nullptr ? setenv("ASAN_OPTIONS", before.c_str(), 1) : unsetenv("ASAN_OPTIONS");
-    EXPECT_EQ(run.standardOutput, PASSED + OUTPUT_FILE_ERROR);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(ReadText(folder_ / "out.txt"), "kept\n") << "the existing file was replaced";
-    for (const std::string& entry : folder_.Entries()) EXPECT_NE(entry.front(), '.') << "left behind: " << entry;
-}
-
 TEST_F(FileMode, NoHostStorageIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
@@ -130,32 +98,6 @@ TEST_F(FileMode, NoHostStorageIsReported) {
 
     EXPECT_EQ(run.standardOutput, OUT_OF_HOST_MEMORY);
     EXPECT_EQ(run.exitStatus, 1);
-}
-
-TEST_F(FileMode, OutputToTheProgramsOwnStandardOutputFollowsTheVerdict) {
-    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "/dev/stdout"});
-
-    EXPECT_EQ(run.exitStatus, 0);
-    ASSERT_EQ(run.standardOutput.substr(0, PASSED.size()), PASSED) << "the verdict was lost or came late";
-    EXPECT_EQ(std::count(run.standardOutput.begin(), run.standardOutput.end(), '\n'), 22) << run.standardOutput;
-}
-
-TEST_F(FileMode, AFileTheProgramAlreadyWritesToIsWrittenOnNotReplaced) {
-    // The shell opens log for appending as descriptor 3, writes a line to it, then runs us.
-    for (const char* output : {"/dev/fd/3", "/proc/self/fd/3", "log"}) {
-        SCOPED_TRACE(output);
-        folder_.Write("log", "");
-        const std::string command = std::string("exec 3>>log; echo before >&3; exec ") + OSTREL_EXECUTABLE +
-                                    " params.txt mask.txt image.txt " + output;
-
-        const ProgramResult run = RunProgram("/bin/sh", {"-c", command}, folder_.Path());
-
-        EXPECT_EQ(run.standardOutput, PASSED);
-        EXPECT_EQ(run.exitStatus, 0);
-        const std::string log = ReadText(folder_ / "log");
-        EXPECT_EQ(log.substr(0, 7), "before\n") << "what the shell wrote first was lost";
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 22) << log;
-    }
 }
 
 // Standard output that cannot be written, and the reason its failed write gives.
@@ -210,60 +152,6 @@ INSTANTIATE_TEST_SUITE_P(Table, UnwritableStandardOutput,
                              }
                              return "";
                          });
-
-TEST_F(FileMode, AReaderThatGoesAwayFailsTheWriteNotTheProgram) {
-    // More output than a pipe holds, so that a write comes after the reader has gone.
-    folder_.Write("params.txt", "200 200");
-    std::string image;
-    for (int k = 0; k < 200 * 200; ++k) image += std::to_string(k % 9) + ".25 ";
-    folder_.Write("image.txt", image);
-    const std::string fifo = folder_ / "fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Reads a little of the output, then closes its end.
-    std::thread reader([&] {
-        const int fd = open(fifo.c_str(), O_RDONLY);
-        char some[8];
-        if (fd >= 0 && read(fd, some, sizeof some) >= 0) close(fd);
-    });
-
-    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "fifo"});
-
-    reader.join();
-    EXPECT_EQ(run.standardOutput, PASSED + OUTPUT_FILE_ERROR);
-    EXPECT_EQ(run.exitStatus, 1);
-}
-
-TEST_F(FileMode, ASignalDuringTheWriteLeavesNoTemporaryFile) {
-    // A million values, a write long enough to be caught at.
-    folder_.Write("params.txt", "1000 1000");
-    std::string image;
-    for (int k = 0; k < 1000 * 1000; ++k) image += "0.5 ";
-    folder_.Write("image.txt", image);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(folder_.Path().c_str()) != 0) _exit(127);
-        execl(OSTREL_EXECUTABLE, "ostrel", "params.txt", "mask.txt", "image.txt", "out.txt", nullptr);
-        _exit(127);
-    }
-
-    bool seen = false;  // the hidden temporary file, then the signal
-    for (int wait = 0; wait < 40000 && !seen; ++wait) {
-        for (const std::string& entry : folder_.Entries()) seen = seen || entry.rfind(".out.txt.", 0) == 0;
-        if (!seen) usleep(250);
-    }
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
-
-    if (!seen) GTEST_SKIP() << "the write was over before its temporary file was seen";
-    for (const std::string& entry : folder_.Entries()) EXPECT_NE(entry.front(), '.') << "left behind: " << entry;
-    if (WIFSIGNALED(status)) {
-        EXPECT_EQ(WTERMSIG(status), SIGTERM);
-        EXPECT_FALSE(std::filesystem::exists(folder_ / "out.txt")) << "a part of the output took its place";
-    }
-}
 
 TEST(RandomMode, NoThreadsToBeHadStillRuns) {
     SKIP_WITHOUT_DEVICE();

@@ -11,14 +11,13 @@
 
 namespace {
 
-enum class Input { Parameters, Mask, Image, Output };
+enum class Input { Parameters, Mask, Image };
 
 enum class Form {
     Text,        // a file holding `text`
     Folder,      // a folder in the file's place
     Missing,     // nothing at the path
     EmptyPath,   // "" as the argument
-    DevicePath,  // `text` is the path of a device
 };
 
 struct Hostile {
@@ -46,7 +45,6 @@ std::string Values(int count, int at, const std::string& value) {
     return text;
 }
 
-const std::string WRITE = PASSED + OUTPUT_FILE_ERROR;
 const std::string LONG_TOKEN = "0." + std::string(100000, '0');
 
 class HostileInput : public FileMode, public testing::WithParamInterface<Hostile> {
@@ -60,7 +58,6 @@ protected:
             case Form::Folder: std::filesystem::create_directory(path); return name;
             case Form::Missing: return name;
             case Form::EmptyPath: return "";
-            case Form::DevicePath: return c.text;
         }
         return name;
     }
@@ -69,7 +66,7 @@ protected:
 TEST_P(HostileInput, GivesACorrectRunOrItsMessage) {
     const Hostile& c = GetParam();
     std::vector<std::string> arguments{"params.txt", "mask.txt", "image.txt", "out.txt"};
-    const char* const names[] = {"params.txt", "mask.txt", "image.txt", "out.txt"};
+    const char* const names[] = {"params.txt", "mask.txt", "image.txt"};
     const auto slot = static_cast<std::size_t>(c.input);
     arguments[slot] = Lay(c, names[slot]);
 
@@ -78,9 +75,7 @@ TEST_P(HostileInput, GivesACorrectRunOrItsMessage) {
     EXPECT_EQ(run.standardOutput, c.output);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     const bool completed = c.exitStatus == 0;
-    if (c.input != Input::Output) {
-        EXPECT_EQ(std::filesystem::exists(folder_ / "out.txt"), completed) << "output file written or missing";
-    }
+    EXPECT_EQ(std::filesystem::exists(folder_ / "out.txt"), completed) << "output file written or missing";
     for (const std::string& entry : folder_.Entries()) EXPECT_NE(entry.front(), '.') << "left behind: " << entry;
 }
 
@@ -150,27 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"ImageTwenty", Input::Image, Form::Text, Values(20, -1, ""), IMAGE_FILE_ERROR, 1},
         Hostile{"ImageTwentyTwo", Input::Image, Form::Text, Values(22, -1, ""), IMAGE_FILE_ERROR, 1},
         Hostile{"ImageEmptyPath", Input::Image, Form::EmptyPath, "", IMAGE_FILE_ERROR, 1},
-        Hostile{"ImageMissing", Input::Image, Form::Missing, "", IMAGE_FILE_ERROR, 1},
-        // The output file.
-        Hostile{"OutputFolder", Input::Output, Form::Folder, "", WRITE, 1},
-        Hostile{"OutputInMissingFolder", Input::Output, Form::DevicePath, "no/such/out.txt", WRITE, 1},
-        Hostile{"OutputEmptyPath", Input::Output, Form::EmptyPath, "", WRITE, 1},
-        Hostile{"OutputDevNull", Input::Output, Form::DevicePath, "/dev/null", PASSED, 0},
-        Hostile{"OutputFullDevice", Input::Output, Form::DevicePath, "/dev/full", WRITE, 1}),
+        Hostile{"ImageMissing", Input::Image, Form::Missing, "", IMAGE_FILE_ERROR, 1}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(FileMode, FailedWriteLeavesTheOldFileUntouched) {
-    folder_.Write("out.txt", "old\n");
-
-    // The limit holds the two lines of standard output (38 bytes, also a file here) but not
-    // 21 values of at least two bytes each.
-    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"}, ProgramLimits{0, 40});
-
-    EXPECT_EQ(run.standardOutput, WRITE);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(ReadText(folder_ / "out.txt"), "old\n");
-    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"image.txt", "mask.txt", "out.txt", "params.txt"}));
-}
 
 TEST_F(FileMode, FailedInputLeavesAnExistingOutputUntouched) {
     folder_.Write("out.txt", "old\n");

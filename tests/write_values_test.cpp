@@ -1,8 +1,10 @@
 // The writer: one value per line, replaced only when complete, devices written through.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -133,6 +135,51 @@ TEST(WriteFloats, AReplacedFileKeepsItsOwner) {
     EXPECT_EQ(status.st_uid, 1234u);
     EXPECT_EQ(status.st_gid, 5678u);
     EXPECT_EQ(status.st_mode & 07777, 04755u) << "the owner is kept, and so may the set-user-ID bit be";
+}
+
+TEST(WriteFloats, RefusesAFileThatGrantsWritingToNoOne) {
+    // As a shell's redirection or cp would; root, whom the mode does not stop, too.
+    const TempFolder folder;
+    const std::string path = folder.Write("o.txt", "old\n");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const float value = 1.0f;
+    errno = 0;
+
+    EXPECT_FALSE(cutWriteFilef(path.c_str(), &value, 1, 0.0001f, false));
+
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(ReadText(path), "old\n");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"o.txt"});
+}
+
+TEST(WriteFloats, RefusesAnotherUsersFileInAFolderOpenToAll) {
+    // The folder would let the file be replaced by rename, taking it from its owner.
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    const TempFolder folder;
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
+    const std::string path = folder.Write("o.txt", "old\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    constexpr int UNREACHABLE = 77;
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As user nobody; no values, so that no worker threads (which a fork does not copy) are
+        // needed. 0 when refused.
+        constexpr uid_t NOBODY = 65534;
+        if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0 || access(folder.Path().c_str(), W_OK) != 0) {
+            _exit(UNREACHABLE);
+        }
+        _exit(cutWriteFilef(path.c_str(), nullptr, 0, 0.0001f, false) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == UNREACHABLE) GTEST_SKIP() << "user nobody cannot reach " << folder.Path();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "another user's file was replaced";
+    EXPECT_EQ(ReadText(path), "old\n");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"o.txt"});
 }
 
 TEST(WriteFloats, FailsWithoutLeavingAnythingBehind) {

@@ -4,27 +4,25 @@
 // that one of the program's own descriptors writes to.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/number_files/float_text.h"
+#include "platform/number_files/temporary_name.h"
 #include "platform/number_files/write_values.h"
 #include "platform/support/worker_pool.h"
 
@@ -79,34 +77,20 @@ bool WriteValues(int fd, const float* data, unsigned int count) {
     return true;
 }
 
-// A seed that differs between calls and processes. The names need not be secret (O_EXCL
-// refuses whatever is already there), only unlikely to meet.
-uint64_t NameSeed() {
-    uint64_t seed = 0;
-    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) == sizeof seed) return seed;
-    return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (uint64_t(::getpid()) << 40);
-}
-
 // What a temporary name adds to the target's: a dot before, a dot and six letters after.
 constexpr std::size_t TEMPORARY_NAME_EXTRA = 8;
 
-// Creates a new file at folder + ".NAME.XXXXXX" (the X's random) and leaves its path in
-// temporary. Its mode is 0666 less the umask, applied by open() as for any new file; mkstemp
-// would give 0600, and learning the umask means changing it for the whole process.
-int CreateTemporary(const std::string& folder, const std::string& name, std::string& temporary) {
-    constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    constexpr int ATTEMPTS = 100;
-    constexpr int RANDOM_LETTERS = 6;
-    std::mt19937_64 random(NameSeed());
-    temporary = folder;
-    temporary.append(".").append(name).append(".").append(RANDOM_LETTERS, 'X');
-    const std::size_t lettersAt = temporary.size() - RANDOM_LETTERS;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        for (int k = 0; k < RANDOM_LETTERS; ++k) temporary[lettersAt + k] = LETTERS[random() % (sizeof LETTERS - 1)];
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+// Closes fd; true when it closed and `written` holds. errno keeps the first failure's reason.
+bool Closed(int fd, bool written) {
+    const int reason = errno;
+    const bool closed = ::close(fd) == 0;  // data the file system could not store shows here
+    if (!written || closed) errno = reason;
+    return written && closed;
+}
+
+bool OpenForWriting(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
 // A descriptor of ours, open for writing, on the file: standard output or error first, then
@@ -115,9 +99,8 @@ int CreateTemporary(const std::string& folder, const std::string& name, std::str
 int OurDescriptorOn(const struct stat& file) {
     const auto writesTo = [&](int fd) {
         struct stat status {};
-        const int flags = ::fcntl(fd, F_GETFL);
-        return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && ::fstat(fd, &status) == 0 &&
-               status.st_dev == file.st_dev && status.st_ino == file.st_ino;
+        return OpenForWriting(fd) && ::fstat(fd, &status) == 0 && status.st_dev == file.st_dev &&
+               status.st_ino == file.st_ino;
     };
     for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
         if (writesTo(stream)) return stream;
@@ -143,79 +126,140 @@ bool WriteThrough(const char* path, const float* data, unsigned int count) {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool written = WriteValues(fd, data, count);
-    return (::close(fd) == 0) && written;
+    return Closed(fd, written);
 }
 
-// While one lives, SIGINT, SIGTERM and SIGHUP remove the temporary file before they end the
-// program as they would have (a signal the program ignores stays ignored).
-class RemovedOnSignal {
-public:
-    explicit RemovedOnSignal(const std::string& path) {
-        pending.store(path.c_str());
-        for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
-            struct sigaction removing {};
-            removing.sa_handler = Remove;
-            sigemptyset(&removing.sa_mask);
-            if (::sigaction(SIGNALS[k], nullptr, &before_[k]) == 0 && before_[k].sa_handler != SIG_IGN) {
-                ::sigaction(SIGNALS[k], &removing, nullptr);
-            }
-        }
-    }
-    ~RemovedOnSignal() {
-        for (std::size_t k = 0; k < SIGNALS.size(); ++k) ::sigaction(SIGNALS[k], &before_[k], nullptr);
-        pending.store(nullptr);
-    }
-    RemovedOnSignal(const RemovedOnSignal&) = delete;
-    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+// The mode a temporary file is made with: no more access than the file will have in the end
+// (the umask may narrow it further), so that no one opens it who could not open the file.
+mode_t CreationMode(const struct stat* existing) { return existing != nullptr ? existing->st_mode & 0777 : 0666; }
 
-private:
-    static constexpr std::array<int, 3> SIGNALS = {SIGINT, SIGTERM, SIGHUP};
-    static inline std::atomic<const char*> pending{nullptr};
+// An existing target's owner, where the program may give it (as root), and then its mode, which
+// only widens what the file was made with; a file whose owner changes loses its set-user-ID and
+// set-group-ID bits. A new file keeps the mode it was made with.
+bool TakeOwnerAndMode(int fd, const struct stat* existing) {
+    if (existing == nullptr) return true;
+    const bool ownerKept = ::fchown(fd, existing->st_uid, existing->st_gid) == 0;
+    return ::fchmod(fd, existing->st_mode & (ownerKept ? 07777 : 01777)) == 0;
+}
 
-    // Only async-signal-safe calls: unlink, signal, raise.
-    static void Remove(int signal) {
-        if (const char* path = pending.load()) ::unlink(path);
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-    }
+// Names an unnamed file at path. Linking by the descriptor needs a capability that root often
+// has; /proc's link to the descriptor works for anyone where /proc is mounted.
+bool LinkUnnamed(int fd, const char* path) {
+    if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    std::array<char, 32> link{};
+    std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, link.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
 
-    std::array<struct sigaction, SIGNALS.size()> before_{};
+// Where a temporary file goes: the target's folder, and the name it hides behind.
+struct Place {
+    std::string target;
+    std::string folder;  // "" or ending in '/'
+    std::string name;    // shortened so that ".NAME.XXXXXX" is itself a valid name
 };
 
-// Writes a temporary file in the target's folder, then renames it over the target. An
-// existing target keeps its mode and, where the program may give it (as root), its owner; a
-// file whose owner changes loses its set-user-ID and set-group-ID bits. A new one gets the
-// mode any new file gets.
-bool WriteReplacing(const std::string& target, const struct stat* existing, const float* data, unsigned int count) {
+Place PlaceOf(const std::string& target) {
     const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    // ".NAME.XXXXXX" must itself be a valid name.
-    if (name.size() + TEMPORARY_NAME_EXTRA > NAME_MAX) name.resize(NAME_MAX - TEMPORARY_NAME_EXTRA);
-    std::string temporary;
+    Place place{target, slash == std::string::npos ? "" : target.substr(0, slash + 1),
+                slash == std::string::npos ? target : target.substr(slash + 1)};
+    if (place.name.size() + TEMPORARY_NAME_EXTRA > NAME_MAX) place.name.resize(NAME_MAX - TEMPORARY_NAME_EXTRA);
+    return place;
+}
 
-    const int fd = CreateTemporary(folder, name, temporary);
-    if (fd < 0) return false;
-    const RemovedOnSignal cleanUp(temporary);
-    bool modeKept = true;
-    if (existing != nullptr) {
-        const bool ownerKept = ::fchown(fd, existing->st_uid, existing->st_gid) == 0;
-        const mode_t mode = existing->st_mode & (ownerKept ? 07777 : 01777);
-        modeKept = ::fchmod(fd, mode) == 0;
+// Renames the complete temporary file over the target; removes it when that fails.
+bool RenamedIntoPlace(TemporaryName& temporary, const std::string& target) {
+    if (::rename(temporary.Path(), target.c_str()) == 0) {
+        temporary.Forget();
+        return true;
     }
-    bool written = modeKept && WriteValues(fd, data, count);
-    written = (::close(fd) == 0) && written;
-    if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
+    temporary.Remove();
     return false;
 }
 
+enum class Outcome { Written, Failed, NoUnnamedFile };
+
+// The file is made without a name (O_TMPFILE) and named only once complete, so that even a
+// SIGKILL during the write leaves nothing. NoUnnamedFile where the file system or the kernel
+// makes none, or where it cannot be named (no /proc and no capability): nothing is left, and
+// the values are written again under a name.
+Outcome WriteUnnamed(const Place& place, const struct stat* existing, const float* data, unsigned int count) {
+    const std::string folder = place.folder.empty() ? "." : place.folder;
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode(existing));
+    if (fd < 0) return Outcome::NoUnnamedFile;
+    if (!TakeOwnerAndMode(fd, existing) || !WriteValues(fd, data, count)) {
+        Closed(fd, false);
+        return Outcome::Failed;
+    }
+    TemporaryName temporary(place.folder, place.name);
+    if (!temporary.Make([&](const char* path) { return LinkUnnamed(fd, path); })) {
+        Closed(fd, false);
+        return Outcome::NoUnnamedFile;
+    }
+    if (!Closed(fd, true)) {
+        temporary.Remove();
+        return Outcome::Failed;
+    }
+    return RenamedIntoPlace(temporary, place.target) ? Outcome::Written : Outcome::Failed;
+}
+
+// The file is made with a hidden name from the start, where it cannot be made unnamed.
+bool WriteNamed(const Place& place, const struct stat* existing, const float* data, unsigned int count) {
+    TemporaryName temporary(place.folder, place.name);
+    int fd = -1;
+    const bool made = temporary.Make([&](const char* path) {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, CreationMode(existing));
+        return fd >= 0;
+    });
+    if (!made) return false;
+    const bool written = TakeOwnerAndMode(fd, existing) && WriteValues(fd, data, count);
+    if (!Closed(fd, written)) {
+        temporary.Remove();
+        return false;
+    }
+    return RenamedIntoPlace(temporary, place.target);
+}
+
+// Writes a temporary file in the target's folder, then renames it over the target.
+bool WriteReplacing(const std::string& target, const struct stat* existing, const float* data, unsigned int count) {
+    const Place place = PlaceOf(target);
+    const Outcome unnamed = WriteUnnamed(place, existing, data, count);
+    if (unnamed != Outcome::NoUnnamedFile) return unnamed == Outcome::Written;
+    return WriteNamed(place, existing, data, count);
+}
+
+// The descriptor a path names by itself, whether or not /proc is there to resolve it:
+// /dev/stdout and the like, /dev/fd/N, /proc/self/fd/N or /proc/PID/fd/N with our PID. -1
+// for any other path.
+int DescriptorNamedBy(std::string_view path) {
+    constexpr std::array<std::string_view, 3> STREAMS = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (std::size_t fd = 0; fd < STREAMS.size(); ++fd) {
+        if (path == STREAMS[fd]) return static_cast<int>(fd);
+    }
+    const std::string ownFolder = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (const std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                          std::string_view("/proc/thread-self/fd/"), std::string_view(ownFolder)}) {
+        if (path.substr(0, folder.size()) != folder) continue;
+        const std::string_view number = path.substr(folder.size());
+        if (number.empty() || number.size() > 9 ||
+            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return -1;
+        }
+        return std::atoi(std::string(number).c_str());
+    }
+    return -1;
+}
+
 // The path that symbolic links at the end of path lead to, dangling or not, read as text: the
-// file to replace or make (a regular file or none, never one of /proc's links to pipes and
-// the like). Links within the path's folders are left to the system. False after too many.
-bool FollowLinks(std::string& path) {
+// file to replace or make. A link to one of our descriptors is not followed (/proc's links lead
+// to pipes, deleted files and the like, or are not there at all): its number is left in
+// descriptor, else -1. Links within the path's folders are left to the system. False after too
+// many.
+bool FollowLinks(std::string& path, int& descriptor) {
     constexpr int MAX_LINKS = 40;  // as the system allows in one path
     for (int links = 0; links < MAX_LINKS; ++links) {
+        descriptor = DescriptorNamedBy(path);
+        if (descriptor >= 0) return true;
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
         std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1, '\0');
@@ -234,28 +278,82 @@ bool FollowLinks(std::string& path) {
     return false;
 }
 
+// A regular file is replaced only where it could be written: as a shell's redirection or cp
+// would, and, as root, not when it grants writing to no one (0444), which root could override.
+bool MayReplace(const std::string& target, const struct stat& status) {
+    if ((status.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// A file-size limit (ulimit -f) makes a failed write while one lives, not the end of the
+// program by SIGXFSZ; a handler of the program's own is left in place.
+class FileSizeLimitFails {
+public:
+    FileSizeLimitFails() {
+        struct sigaction ignoring {};
+        ignoring.sa_handler = SIG_IGN;
+        sigemptyset(&ignoring.sa_mask);
+        replaced_ = ::sigaction(SIGXFSZ, nullptr, &before_) == 0 && before_.sa_handler == SIG_DFL &&
+                    ::sigaction(SIGXFSZ, &ignoring, nullptr) == 0;
+    }
+    ~FileSizeLimitFails() {
+        const int reason = errno;
+        if (replaced_) ::sigaction(SIGXFSZ, &before_, nullptr);
+        errno = reason;
+    }
+    FileSizeLimitFails(const FileSizeLimitFails&) = delete;
+    FileSizeLimitFails& operator=(const FileSizeLimitFails&) = delete;
+
+private:
+    struct sigaction before_ {};
+    bool replaced_ = false;
+};
+
+bool WriteFile(const char* fileName, const float* data, unsigned int count) {
+    if (*fileName == '\0') {
+        errno = ENOENT;
+        return false;
+    }
+    const FileSizeLimitFails fileSizeLimit;
+    // The file a link points to is replaced, not the link, and a dangling link's target made.
+    std::string target = fileName;
+    int descriptor = -1;
+    if (!FollowLinks(target, descriptor)) return false;
+    if (descriptor >= 0) {
+        // A descriptor named as such (/dev/stdout, /dev/fd/3) is written on through, after what
+        // it holds; one not open for writing is refused, and nothing is made in its place.
+        if (OpenForWriting(descriptor)) return WriteValues(descriptor, data, count);
+        errno = EBADF;
+        return false;
+    }
+    struct stat status {};
+    if (::stat(fileName, &status) != 0) return errno == ENOENT && WriteReplacing(target, nullptr, data, count);
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    // A file the program already writes to (the file its standard output goes to, or a shell's
+    // 3>>log named as log): written on through that descriptor, after what it holds.
+    if (const int ours = OurDescriptorOn(status); ours >= 0) return WriteValues(ours, data, count);
+    if (!S_ISREG(status.st_mode)) return WriteThrough(fileName, data, count);
+    // A link that leads to no name of the file itself (another process's descriptor of a
+    // deleted file) gives nothing to replace.
+    struct stat followed {};
+    if (::stat(target.c_str(), &followed) != 0 || followed.st_dev != status.st_dev ||
+        followed.st_ino != status.st_ino) {
+        errno = ENOENT;
+        return false;
+    }
+    return MayReplace(target, status) && WriteReplacing(target, &status, data, count);
+}
+
 }  // namespace
 
 bool cutWriteFilef(const char* fileName, const float* data, unsigned int count, float /*epsilon*/, bool verbose) {
-    bool written = false;
-    struct stat status {};
-    // The file a link points to is replaced, not the link, and a dangling link's target made.
-    std::string target = fileName;
-    if (target.empty()) {
-        errno = ENOENT;
-    } else if (::stat(fileName, &status) != 0) {
-        written = errno == ENOENT && FollowLinks(target) && WriteReplacing(target, nullptr, data, count);
-    } else if (S_ISDIR(status.st_mode)) {
-        errno = EISDIR;
-    } else if (const int ours = OurDescriptorOn(status); ours >= 0) {
-        // A file the program already writes to (/dev/stdout, /dev/fd/3, or the file its
-        // standard output goes to): written on through that descriptor, after what it holds.
-        written = WriteValues(ours, data, count);
-    } else if (!S_ISREG(status.st_mode)) {
-        written = WriteThrough(fileName, data, count);
-    } else {
-        written = FollowLinks(target) && WriteReplacing(target, &status, data, count);
-    }
+    const bool written = WriteFile(fileName, data, count);
     if (!written && verbose) std::fprintf(stderr, "%s: %s\n", fileName, std::strerror(errno));
     return written;
 }
