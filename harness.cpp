@@ -15,6 +15,7 @@
 #include "matrix.h"
 #include "ostrel_gold.h"
 #include "platform/number_files/comparison.h"
+#include "platform/number_files/mismatch_layout.h"
 #include "platform/support/draws.h"
 #include "platform/number_files/number_files.h"
 
@@ -131,15 +132,16 @@ bool ReadInputs(char** argv, RunMatrices& m) {
     return allocated && ReadValues(m.mask, argv[2], MASK_FILE_ERROR) && ReadValues(m.image, argv[3], IMAGE_FILE_ERROR);
 }
 
-// One line on standard error after a failed verdict: how many elements differ, and the worst.
+// On standard error after a failed verdict: how many elements differ and the worst, then where
+// they lie, as ranges and as a map.
 void DiagnoseFailure(const RunMatrices& m) {
     const uint64_t count = ElementCount(m.output);
-    const MismatchSummary summary =
-        SummariseMismatches(m.reference.elements, m.output.elements, count, COMPARE_TOLERANCE);
+    MismatchLayout layout(m.output.height, m.output.width);
+    const MismatchSummary summary = SummariseMismatches(m.reference.elements, m.output.elements, COMPARE_TOLERANCE, layout);
     const std::string line =
         DescribeMismatches(summary, m.reference.elements, m.output.elements, count, m.output.width, COMPARE_TOLERANCE);
     FlushStandardOutput();  // the verdict line first, where both streams go to one place
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n%s", line.c_str(), layout.Describe().c_str());
 }
 
 // The device convolution, the reference, the comparison, the verdict line and the output

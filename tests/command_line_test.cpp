@@ -58,6 +58,18 @@ TEST_F(FileMode, AParameterFileOfAnotherCountSaysWhy) {
     }
 }
 
+// What standard error gets from a 1 x 3 run whose middle element differs.
+const std::string MIDDLE_OF_THREE_DIFFERS =
+    "1 of 3 elements differ by more than 0.001; worst at row 0, column 1: device 0, reference 1\n"
+    "rows 0 (all 1)\n"
+    "columns 1 (1 of 3)\n"
+    "map of 1 x 3 elements, a character for each: ' ' none differ, '.' under half, ':' half or more, '#' all, "
+    "'!' NaN or infinity\n"
+    "   0 2\n"
+    "  +---+\n"
+    "0 | # |\n"
+    "  +---+\n";
+
 TEST_F(FileMode, FailedComparisonStillWritesAndExitsZero) {
     // 1e8 + 1 rounds back to 1e8 in single precision, so the device loses the 1 that the
     // extended-precision reference keeps.
@@ -69,8 +81,7 @@ TEST_F(FileMode, FailedComparisonStillWritesAndExitsZero) {
 
     EXPECT_EQ(run.standardOutput, FAILED);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.standardError,
-              "1 of 3 elements differ by more than 0.001; worst at row 0, column 1: device 0, reference 1\n");
+    EXPECT_EQ(run.standardError, MIDDLE_OF_THREE_DIFFERS);
     EXPECT_EQ(ReadOutputValues(folder_ / "out.txt"), (std::vector<float>{1e8f + 1, 0, 1 - 1e8f}));
 }
 
@@ -83,9 +94,7 @@ TEST_F(FileMode, TheDiagnosisFollowsTheVerdictWhereBothStreamsGoTogether) {
 
     const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt"}, together);
 
-    EXPECT_EQ(run.standardOutput, FAILED +
-                                      "1 of 3 elements differ by more than 0.001; worst at row 0, column 1: device 0, "
-                                      "reference 1\n");
+    EXPECT_EQ(run.standardOutput, FAILED + MIDDLE_OF_THREE_DIFFERS);
 }
 
 TEST_F(FileMode, NoHostStorageIsReported) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/number_files/comparison.h"
+#include "platform/number_files/mismatch_layout.h"
 #include "platform/number_files/number_files.h"
 
 namespace {
@@ -57,7 +58,8 @@ TEST(MismatchReport, CountsAndNamesTheWorstElement) {
     const float reference[] = {1, 2, 3, 4, 5, 6};
     const float device[] = {1, 2.5f, 3, 4, 5.0005f, 9};
 
-    const MismatchSummary summary = SummariseMismatches(reference, device, 6, 0.001f);
+    MismatchLayout layout(2, 3);
+    const MismatchSummary summary = SummariseMismatches(reference, device, 0.001f, layout);
 
     EXPECT_EQ(summary.count, 2u);
     EXPECT_EQ(summary.worstIndex, 5u);
@@ -69,7 +71,8 @@ TEST(MismatchReport, ANaNAgainstANumberIsTheWorst) {
     const float reference[] = {1, 2, 3};
     const float device[] = {100, std::numeric_limits<float>::quiet_NaN(), 3};
 
-    const MismatchSummary summary = SummariseMismatches(reference, device, 3, 0.001f);
+    MismatchLayout layout(1, 3);
+    const MismatchSummary summary = SummariseMismatches(reference, device, 0.001f, layout);
 
     EXPECT_EQ(summary.count, 2u);
     EXPECT_EQ(summary.worstIndex, 1u);

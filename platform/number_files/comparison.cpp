@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/number_files/float_text.h"
+#include "platform/number_files/mismatch_layout.h"
 #include "platform/support/worker_pool.h"
 
 namespace {
@@ -40,18 +41,25 @@ int cutComparefe(const float* reference, const float* data, unsigned int count, 
     return agree.load() ? 1 : 0;
 }
 
-MismatchSummary SummariseMismatches(const float* reference, const float* result, uint64_t count, float tolerance) {
+MismatchSummary SummariseMismatches(const float* reference, const float* result, float tolerance,
+                                    MismatchLayout& layout) {
     MismatchSummary summary;
     double worst = -1.0;
-    for (uint64_t i = 0; i < count; ++i) {
-        if (ValuesAgree(reference[i], result[i], tolerance)) continue;
-        ++summary.count;
+    // ValuesAgree's rule with & for ||, so that the search of a row runs as vector compares.
+    const auto differs = [&](uint64_t i) {
+        const float r = reference[i], v = result[i];
+        return (r != v) & !(std::isnan(r) & std::isnan(v)) &
+               !(std::fabs(static_cast<double>(r) - static_cast<double>(v)) <= static_cast<double>(tolerance));
+    };
+    layout.Survey(differs, [&](uint64_t i) {
         const double distance = Distance(reference[i], result[i]);
         if (distance > worst) {
             worst = distance;
             summary.worstIndex = i;
         }
-    }
+        return std::isfinite(result[i]) || !std::isfinite(reference[i]) ? Mismatch::FINITE : Mismatch::NON_FINITE;
+    });
+    summary.count = layout.Count();
     return summary;
 }
 

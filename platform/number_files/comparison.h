@@ -20,7 +20,12 @@ struct MismatchSummary {
     uint64_t worstIndex = 0;  // the one furthest from its reference (a NaN counts as furthest)
 };
 
-MismatchSummary SummariseMismatches(const float* reference, const float* result, uint64_t count, float tolerance);
+class MismatchLayout;
+
+// One pass over the elements: the count and the worst one, and where the mismatches lie in the
+// matrix the layout was made for.
+MismatchSummary SummariseMismatches(const float* reference, const float* result, float tolerance,
+                                    MismatchLayout& layout);
 
 // One line: the count, and the worst element's row, column, device value and reference value.
 std::string DescribeMismatches(const MismatchSummary& summary, const float* reference, const float* result,
