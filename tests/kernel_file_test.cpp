@@ -1,13 +1,16 @@
 // Kernel files that go wrong on a GPU, run through the whole program on the stand-in, in either
-// order of a block's threads: a tiled kernel that reads its tile before the barrier, and one
-// that reads one row past the image, fail the comparison; one whose threads part ways at a
+// order of a block's threads: a tiled kernel that reads its tile before the barrier, one that
+// loads its halo short, and one that reads one row past the image, fail the comparison, with a
+// diagnosis that shows the fault's shape; one whose threads part ways at a
 // barrier, one that writes one row past the output, and one whose block is too large fail
 // their launch.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "support/file_mode_fixture.h"
 
@@ -22,8 +25,9 @@ struct BadKernel {
 };
 
 const BadKernel BAD_KERNELS[] = {
-    {"TileReadBeforeItsBarrier", OSTREL_RACY, FAILED, 0, "elements differ"},
-    {"ReadOneRowPastTheImage", OSTREL_READS_PAST, FAILED, 0, "nan, reference"},
+    {"TileReadBeforeItsBarrier", OSTREL_RACY, FAILED, 0, "non-finite where a finite value was expected"},
+    {"HaloLoadedShort", OSTREL_SHORT_HALO, FAILED, 0, "half or more of a column differ in 15 (1 of 20)"},
+    {"ReadOneRowPastTheImage", OSTREL_READS_PAST, FAILED, 0, "all within 4 elements of the bottom edge"},
     // The barrier's place in the user's file, not in the build's rewritten copy.
     {"ThreadsPartWaysAtABarrier", OSTREL_DIVERGENT, "Device error in ConvolutionKernel: unspecified launch failure\n",
      1, TEST_KERNELS "/divergent_kernel.cu:8)"},
@@ -35,6 +39,21 @@ const BadKernel BAD_KERNELS[] = {
     {"BlockTooLargeWithLaunchKernel", OSTREL_REFUSED_BLOCK_LAUNCH_KERNEL,
      "Device error in ConvolutionKernel: invalid configuration argument\n", 1, ""},
 };
+
+// 20 x 20 values in a file-mode folder: a 16 x 16 tile and a part one beside and below it.
+void WriteTwentyByTwenty(const TempFolder& folder) {
+    folder.Write("params.txt", "20 20");
+    std::string image;
+    for (int k = 0; k < 400; ++k) image += std::to_string(k % 7) + " ";
+    folder.Write("image.txt", image);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
 
 // File mode, in the order of a block's threads that the parameter names.
 class KernelFiles : public FileMode, public testing::WithParamInterface<std::tuple<const char*, BadKernel>> {
@@ -50,10 +69,7 @@ TEST_P(KernelFiles, FailAsAGpuWouldShowIt) {
     const BadKernel& kernel = std::get<1>(GetParam());
     // 20 x 20: a 16 x 16 tile's last halo rows are loaded by the block's first threads, which
     // run last in the reverse order.
-    folder_.Write("params.txt", "20 20");
-    std::string image;
-    for (int k = 0; k < 400; ++k) image += std::to_string(k % 7) + " ";
-    folder_.Write("image.txt", image);
+    WriteTwentyByTwenty(folder_);
 
     const ProgramResult run = RunProgram(kernel.program, {"params.txt", "mask.txt", "image.txt"}, folder_.Path());
 
@@ -67,5 +83,38 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, KernelFiles,
                          [](const auto& info) {
                              return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param);
                          });
+
+using KernelFileDiagnosis = FileMode;
+
+// The taps of the last two rows read the guard zone past the image: the diagnosis names the
+// bottom edge and maps those rows as NaN, line by line.
+TEST_F(KernelFileDiagnosis, ABorderFaultShowsAsNaNAlongTheBottomEdge) {
+    WriteTwentyByTwenty(folder_);
+
+    const ProgramResult run = RunProgram(OSTREL_READS_PAST, {"params.txt", "mask.txt", "image.txt"}, folder_.Path());
+
+    ASSERT_EQ(run.standardOutput, FAILED);
+    const std::string blank = " |                    |";
+    const std::string nan = " |!!!!!!!!!!!!!!!!!!!!|";
+    const std::vector<std::string> expected = {
+        "rows 18-19 (2 of 20)",
+        "columns 0-19 (all 20)",
+        "all within 4 elements of the bottom edge",
+        "non-finite where a finite value was expected: 40 ('!' on the map), often a read outside the data or of "
+        "memory never written",
+        "map of 20 x 20 elements, a character for each: ' ' none differ, '.' under half, ':' half or more, '#' all, "
+        "'!' NaN or infinity",
+        "    0                 19",
+        "   +--------------------+",
+        " 0" + blank, " 1" + blank, " 2" + blank, " 3" + blank, " 4" + blank, " 5" + blank, " 6" + blank,
+        " 7" + blank, " 8" + blank, " 9" + blank, "10" + blank, "11" + blank, "12" + blank, "13" + blank,
+        "14" + blank, "15" + blank, "16" + blank, "17" + blank, "18" + nan,   "19" + nan,
+        "   +--------------------+",
+    };
+    const std::vector<std::string> lines = Lines(run.standardError);
+    ASSERT_EQ(lines.size(), 1 + expected.size()) << run.standardError;
+    EXPECT_EQ(lines[0].rfind("40 of 400 elements differ by more than 0.001; worst at row 18", 0), 0u) << lines[0];
+    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(lines[k + 1], expected[k]) << "line " << k + 1;
+}
 
 }  // namespace

@@ -1,13 +1,20 @@
 // A tiled convolution kernel written to the kernel-file contract, as users of the harness
 // write them: each 16 x 16 block loads its tile of the image, with the halo of MASK_RADIUS
 // around it, and the mask into shared memory, waits at a barrier, and computes its outputs
-// from shared memory. Built with TILED_KERNEL_WITHOUT_BARRIER, it skips the barrier: a race.
+// from shared memory. Built with TILED_KERNEL_WITHOUT_BARRIER, it skips the barrier: a race;
+// with TILED_KERNEL_SHORT_HALO, it loads a span one short, leaving out the halo's last row and
+// column.
 #include "ostrel_kernel.h"
 
 namespace {
 
 constexpr unsigned int TILE = 16;
 constexpr unsigned int SPAN = TILE + 2 * MASK_RADIUS;  // a tile with its halo, per side
+#if defined(TILED_KERNEL_SHORT_HALO)
+constexpr unsigned int LOADED = SPAN - 1;
+#else
+constexpr unsigned int LOADED = SPAN;
+#endif
 
 __device__ unsigned int FirstTap(unsigned int p) { return p < MASK_RADIUS ? MASK_RADIUS - p : 0; }
 __device__ unsigned int EndTap(unsigned int p, unsigned int side) {
@@ -21,10 +28,10 @@ extern "C" __global__ void ConvolutionKernel(Matrix mask, Matrix image, Matrix o
     __shared__ float weights[MASK_DIM * MASK_DIM];
     const unsigned int thread = threadIdx.y * TILE + threadIdx.x;
     const int top = int(blockIdx.y * TILE) - MASK_RADIUS, left = int(blockIdx.x * TILE) - MASK_RADIUS;
-    for (unsigned int k = thread; k < SPAN * SPAN; k += TILE * TILE) {
-        const int r = top + int(k / SPAN), c = left + int(k % SPAN);
+    for (unsigned int k = thread; k < LOADED * LOADED; k += TILE * TILE) {
+        const int r = top + int(k / LOADED), c = left + int(k % LOADED);
         const bool onImage = r >= 0 && r < int(image.height) && c >= 0 && c < int(image.width);
-        tile[k / SPAN][k % SPAN] = onImage ? image.elements[r * int(image.width) + c] : 0.0f;
+        tile[k / LOADED][k % LOADED] = onImage ? image.elements[r * int(image.width) + c] : 0.0f;
     }
     if (thread < MASK_DIM * MASK_DIM) weights[thread] = mask.elements[thread];
 #if !defined(TILED_KERNEL_WITHOUT_BARRIER)
