@@ -1,6 +1,7 @@
 // Compares a result matrix with what it should be and, when they differ, says where: the
 // number of mismatches and their share, the first few as row, column, result and expected
-// value, and the last one.
+// value, and the last one, then the rows and columns they lie in and a map, as a failed run
+// shows them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <sstream>
+#include <string>
 #include <vector>
+
+#include "platform/number_files/mismatch_layout.h"
 
 // What the two sides are called in a failure message.
 struct SideNames {
@@ -20,6 +24,20 @@ struct SideNames {
 namespace matrix_agreement {
 
 inline constexpr std::size_t SHOWN_MISMATCHES = 8;
+
+// Where the mismatches lie; a NaN or an infinity where a finite value was expected stands out.
+template <typename Expected, typename Agree>
+std::string Layout(const std::vector<float>& result, const std::vector<Expected>& expected, std::size_t width,
+                   Agree agree) {
+    if (width == 0 || result.size() % width != 0) return "";
+    MismatchLayout layout(result.size() / width, width);
+    layout.Survey([&](uint64_t i) { return !agree(result[i], expected[i]); },
+                  [&](uint64_t i) {
+                      return !std::isfinite(result[i]) && std::isfinite(double(expected[i])) ? Mismatch::NON_FINITE
+                                                                                              : Mismatch::FINITE;
+                  });
+    return layout.Describe();
+}
 
 template <typename Expected, typename Agree>
 testing::AssertionResult Compare(const std::vector<float>& result, const std::vector<Expected>& expected,
@@ -47,7 +65,8 @@ testing::AssertionResult Compare(const std::vector<float>& result, const std::ve
     share.precision(1);
     share << 100.0 * double(mismatches) / double(result.size());
     return testing::AssertionFailure() << mismatches << " of " << result.size() << " elements differ (" << share.str()
-                                       << "%):" << shown.str();
+                                       << "%):" << shown.str() << "\n"
+                                       << Layout(result, expected, width, agree);
 }
 
 }  // namespace matrix_agreement
