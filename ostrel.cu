@@ -7,8 +7,10 @@
 #include "harness.h"
 
 int main(int argc, char** argv) {
-    // A reader that goes away makes a failed write of the output file, not the end of the run.
+    // A reader that goes away, or a file-size limit (ulimit -f), makes a failed write, of the
+    // output file or of standard output, not the end of the run.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     const int status = RunHarness(argc, argv);
     // A verdict that could not be written is no verdict.
     if (const int reason = FinishStandardOutput(); reason != 0) {

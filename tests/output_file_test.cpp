@@ -113,6 +113,24 @@ TEST_F(FileMode, AFileSizeLimitFailsTheWriteNotTheProgram) {
     }
 }
 
+TEST_F(FileMode, AFileSizeLimitOnStandardOutputFailsTheRunNotByTheSignal) {
+    // The output file is standard output, a file that reaches the limit: neither the values
+    // nor the message after them fit.
+    folder_.Write("params.txt", "100 100");
+    std::string image;
+    for (int k = 0; k < 100 * 100; ++k) image += "0.25 ";
+    folder_.Write("image.txt", image);
+    const std::string command = "ulimit -f 1; exec " + ProgramCommand("/dev/stdout") + " >log";
+
+    const ProgramResult run = RunProgram("/bin/sh", {"-c", command}, folder_.Path());
+
+    EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError,
+              "/dev/stdout: File too large\nostrel: cannot write standard output: File too large\n");
+    EXPECT_EQ(ReadText(folder_ / "log").substr(0, PASSED.size()), PASSED);
+}
+
 TEST_F(FileMode, AReadOnlyDescriptorNamedAsTheOutputIsRefused) {
     // Descriptor 3 reads a file that is then removed: /dev/fd/3 leads to "d (deleted)".
     folder_.Write("d", "kept\n");
