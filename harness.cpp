@@ -109,26 +109,23 @@ bool ReadValues(Matrix& matrix, const char* fileName, const char* failure) {
 // matrices (their sign draws are part of the run's sequence), then the mask's and the
 // image's values from their files. No draw is made before the parameter file is read.
 bool ReadInputs(char** argv, RunMatrices& m) {
-    int* parameters = nullptr;
-    unsigned int count = 0;
-    const bool read = cutReadFilei(argv[1], &parameters, &count, true);
-    if (!read || count != 2) {
-        if (read) std::fprintf(stderr, "%s: %u values, expected 2\n", argv[1], count);
-        cutFree(parameters);
+    // Two values and no more: the reader stops at a third, so an endless file ends the run too.
+    int parameters[2] = {};
+    int* storage = parameters;
+    unsigned int count = 2;
+    if (!cutReadFilei(argv[1], &storage, &count, true)) {
         Report(PARAMETER_FILE_ERROR);
         return false;
     }
     const int height = parameters[0];
     const int width = parameters[1];
     if (!ValidShape(height, width)) {
-        cutFree(parameters);
         Report(IMAGE_SIZE_ERROR);
         return false;
     }
     const bool allocated = Allocated(m.mask, MASK_DIM, MASK_DIM, INIT_ZERO) &&
                            Allocated(m.image, height, width, INIT_ZERO) &&
                            Allocated(m.output, height, width, INIT_ZERO);
-    cutFree(parameters);  // once the matrices are built
     return allocated && ReadValues(m.mask, argv[2], MASK_FILE_ERROR) && ReadValues(m.image, argv[3], IMAGE_FILE_ERROR);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/draws.h"
+#include "support/endless_pipe.h"
 #include "support/file_mode_fixture.h"
 #include "support/matrix_agreement.h"
 #include "support/naive_convolution.h"
@@ -47,7 +48,7 @@ TEST_F(FileMode, ZeroSizedImagePassesAndWritesAnEmptyFile) {
 TEST_F(FileMode, AParameterFileOfAnotherCountSaysWhy) {
     for (const auto& [text, why] : {std::pair{"3\n", "params.txt: 1 values, expected 2"},
                                     {"", "params.txt: 0 values, expected 2"},
-                                    {"3 7 1", "params.txt: 3 values, expected 2"}}) {
+                                    {"3 7\n1", "params.txt:2: more than 2 values"}}) {
         SCOPED_TRACE(why);
         folder_.Write("params.txt", text);
 
@@ -56,6 +57,28 @@ TEST_F(FileMode, AParameterFileOfAnotherCountSaysWhy) {
         EXPECT_EQ(run.standardOutput, PARAMETER_FILE_ERROR);
         EXPECT_EQ(run.standardError, std::string(why) + "\n");
     }
+}
+
+TEST_F(FileMode, AnEndlessParameterFileIsReadOnlyToItsThirdValue) {
+    // A pipe fed by `yes 1`.
+    EndlessPipe parameters("", "1\n");
+    const std::string path = parameters.Path();
+
+    const ProgramResult run = Run({path, "mask.txt", "image.txt"});
+    const std::size_t fed = parameters.Close();
+
+    EXPECT_EQ(run.standardOutput, PARAMETER_FILE_ERROR);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError, path + ":3: more than 2 values\n");
+    EXPECT_LT(fed, std::size_t{16} << 20) << "the program went on reading";
+}
+
+TEST_F(FileMode, AnInputThatCannotBeOpenedSaysTheSystemsReason) {
+    const ProgramResult run = Run({"params.txt", "missing.txt", "image.txt"});
+
+    EXPECT_EQ(run.standardOutput, MASK_FILE_ERROR);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError, "missing.txt: cannot open: No such file or directory\n");
 }
 
 // What standard error gets from a 1 x 3 run whose middle element differs.

@@ -1,13 +1,21 @@
 // The integer and float readers: comments, counts, malformed values and chunk boundaries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/number_files/parallel_float_reader.h"
 #include "platform/number_files/token_reader.h"
 #include "platform/number_files/read_values.h"
+#include "support/endless_pipe.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -162,6 +170,189 @@ TEST(ReadFloats, RefusesATokenLongerThanAnyNumber) {
     unsigned int count = 0;
 
     EXPECT_FALSE(ReadFloatsInto(folder.Write("long.txt", longToken), storage, count));
+}
+
+// The four ways to read a file, each giving what it read, its verdict and what it said.
+struct Reading {
+    bool ok = false;
+    std::vector<double> values;
+    unsigned int count = 0;
+    std::string said;  // on standard error
+};
+
+struct ReadForm {
+    const char* name;
+    bool intoStorage;  // of `expected` values; else into storage grown as values come
+    bool floats;
+};
+
+const ReadForm READ_FORMS[] = {{"integers", false, false},
+                               {"integers into storage", true, false},
+                               {"floats", false, true},
+                               {"floats into storage", true, true}};
+
+// The lowest descriptor free now.
+int LowestFreeDescriptor() {
+    const int probe = open("/dev/null", O_RDONLY);
+    close(probe);
+    return probe;
+}
+
+// The descriptors open now among the next few from the lowest free one, where a file left open
+// by a read would be.
+std::vector<int> OpenDescriptorsAfterTheLowestFree() {
+    std::vector<int> open;
+    const int first = LowestFreeDescriptor();
+    for (int fd = first; fd < first + 32; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) open.push_back(fd);
+    return open;
+}
+
+// Runs read with no descriptor left to be opened: the limit lowered to the lowest free one.
+bool WithNoDescriptorLeft(const std::function<bool()>& read) {
+    rlimit saved{};
+    if (getrlimit(RLIMIT_NOFILE, &saved) != 0) throw std::runtime_error("getrlimit failed");
+    const rlimit none{static_cast<rlim_t>(LowestFreeDescriptor()), saved.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &none) != 0) throw std::runtime_error("setrlimit failed");
+    const bool ok = read();
+    if (setrlimit(RLIMIT_NOFILE, &saved) != 0) throw std::runtime_error("setrlimit failed");
+    return ok;
+}
+
+template <typename T>
+Reading ReadAs(bool (*read)(const char*, T**, unsigned int*, bool), const std::string& path, bool intoStorage,
+               unsigned int expected, bool noDescriptorLeft) {
+    std::vector<T> storage(expected);
+    T* data = intoStorage ? storage.data() : nullptr;
+    Reading reading;
+    reading.count = intoStorage ? expected : 0;
+    testing::internal::CaptureStderr();  // opens a file of its own first
+    const auto readIt = [&] { return read(path.c_str(), &data, &reading.count, true); };
+    reading.ok = noDescriptorLeft ? WithNoDescriptorLeft(readIt) : readIt();
+    reading.said = testing::internal::GetCapturedStderr();
+    reading.values.assign(data, data + reading.count);
+    if (!intoStorage) std::free(data);
+    return reading;
+}
+
+Reading ReadWith(const ReadForm& form, const std::string& path, unsigned int expected,
+                 bool noDescriptorLeft = false) {
+    return form.floats ? ReadAs<float>(cutReadFilef, path, form.intoStorage, expected, noDescriptorLeft)
+                       : ReadAs<int>(cutReadFilei, path, form.intoStorage, expected, noDescriptorLeft);
+}
+
+void PrintTo(const ReadForm& form, std::ostream* out) { *out << form.name; }
+
+class EveryReader : public testing::TestWithParam<ReadForm> {};
+
+std::string ReadFormName(const testing::TestParamInfo<ReadForm>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) c = c == ' ' ? '_' : c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadValues, EveryReader, testing::ValuesIn(READ_FORMS), ReadFormName);
+
+// A number written with leading zeros to the given length: 7 however long.
+std::string SevenOfLength(std::size_t length) { return std::string(length - 1, '0') + "7"; }
+
+TEST_P(EveryReader, ATokenOfTheLongestLengthIsReadAndOneLongerRefused) {
+    // At the file's start and across the token reader's 64 KiB chunk; with a comment before,
+    // which the float reader counts apart.
+    const TempFolder folder;
+    constexpr std::size_t LONGEST = TokenReader::MAX_TOKEN_LENGTH;
+    for (const std::size_t length : {LONGEST, LONGEST + 1}) {
+        for (const std::size_t before : {std::size_t{2}, std::size_t{65536 - 100}}) {
+            for (const std::string comment : {"", "# a comment\n"}) {
+                SCOPED_TRACE(testing::Message() << "a token of " << length << " characters at byte " << before
+                                                << (comment.empty() ? "" : ", after a comment"));
+                const std::string text = comment + "5" + std::string(before - 1, ' ') + SevenOfLength(length) + "\n6\n";
+
+                const Reading reading = ReadWith(GetParam(), folder.Write("v.txt", text), 3);
+
+                const std::string line = comment.empty() ? "1" : "2";
+                if (length == LONGEST) {
+                    EXPECT_TRUE(reading.ok) << reading.said;
+                    EXPECT_EQ(reading.values, (std::vector<double>{5, 7, 6}));
+                } else {
+                    EXPECT_FALSE(reading.ok);
+                    EXPECT_EQ(reading.said, folder / "v.txt" + ":" + line + ": value too long\n");
+                    EXPECT_EQ(reading.values, std::vector<double>{5});
+                }
+            }
+        }
+    }
+}
+
+// Far less than the pipe's bound: a window or two of the readers' and the pipe's own buffer.
+constexpr std::size_t READ_AHEAD_BOUND = std::size_t{16} << 20;
+
+TEST_P(EveryReader, AnEndlessTokenIsTooLongAndReadNoFurther) {
+    EndlessPipe pipe("5 ", "1111111111111111");
+
+    const Reading reading = ReadWith(GetParam(), pipe.Path(), 3);
+    const std::size_t fed = pipe.Close();
+
+    EXPECT_FALSE(reading.ok);
+    EXPECT_NE(reading.said.find(":1: value too long"), std::string::npos) << reading.said;
+    EXPECT_LT(fed, READ_AHEAD_BOUND) << "the reader went on reading the token";
+}
+
+class IntoStorage : public testing::TestWithParam<ReadForm> {};
+INSTANTIATE_TEST_SUITE_P(ReadValues, IntoStorage, testing::Values(READ_FORMS[1], READ_FORMS[3]), ReadFormName);
+
+TEST_P(IntoStorage, AnEndlessFileIsReadOneValuePastItsCount) {
+    // A pipe fed by `yes 1`.
+    EndlessPipe pipe("", "1\n");
+
+    const Reading reading = ReadWith(GetParam(), pipe.Path(), 2);
+    const std::size_t fed = pipe.Close();
+
+    EXPECT_FALSE(reading.ok);
+    EXPECT_NE(reading.said.find(": more than 2 values"), std::string::npos) << reading.said;
+    EXPECT_EQ(reading.values, (std::vector<double>{1, 1}));
+    EXPECT_LT(fed, READ_AHEAD_BOUND) << "the reader went on past the third value";
+}
+
+TEST_P(EveryReader, SaysWhereItStoppedAndLeavesNoDescriptorOpen) {
+    const TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        std::vector<double> values;  // what was read, the count included
+        std::string said;            // after the path
+    };
+    const bool exact = GetParam().intoStorage;
+    for (const Case& c : {Case{"read", "1 2\n3 4\n", true, {1, 2, 3, 4}, ""},
+                          Case{"malformed", "1 2\n# c\n3 x\n", false, {1, 2, 3}, ":3: malformed value \"x\"\n"},
+                          Case{"fewer", "1\n2\n3\n", !exact, {1, 2, 3}, exact ? ": 3 values, expected 4\n" : ""},
+                          Case{"more", "1 2\n3 4\n5\n", !exact, exact ? std::vector<double>{1, 2, 3, 4} : std::vector<double>{1, 2, 3, 4, 5},
+                               exact ? ":3: more than 4 values\n" : ""}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write("v.txt", c.text);
+        const std::vector<int> openBefore = OpenDescriptorsAfterTheLowestFree();
+
+        const Reading reading = ReadWith(GetParam(), path, 4);
+
+        EXPECT_EQ(reading.ok, c.ok);
+        EXPECT_EQ(reading.values, c.values) << "the count given back: " << reading.count;
+        EXPECT_EQ(reading.said, c.said.empty() ? "" : path + c.said);
+        EXPECT_EQ(OpenDescriptorsAfterTheLowestFree(), openBefore) << "the file was left open";
+    }
+}
+
+TEST_P(EveryReader, AFileThatCannotBeOpenedSaysTheSystemsReason) {
+    const TempFolder folder;
+    const std::string missing = folder / "missing.txt";
+    const Reading notFound = ReadWith(GetParam(), missing, 4);
+    EXPECT_FALSE(notFound.ok);
+    EXPECT_EQ(notFound.said, missing + ": cannot open: No such file or directory\n");
+
+    const std::string present = folder.Write("v.txt", "1 2 3 4");
+    const Reading tooMany = ReadWith(GetParam(), present, 4, true);
+    EXPECT_FALSE(tooMany.ok);
+    EXPECT_EQ(tooMany.said, present + ": cannot open: Too many open files\n");
 }
 
 }  // namespace

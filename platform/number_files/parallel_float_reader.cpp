@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -248,15 +249,15 @@ FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int ex
     bool atStart = true, atEnd = false, inComment = false;
     uint64_t stored = 0;
     unsigned long lines = 0;
-    const auto fail = [&](unsigned long line, const char* why) {
+    const auto fail = [&](unsigned long line, std::string why) {
         outcome.count = static_cast<unsigned int>(stored);
         outcome.line = line;
-        outcome.error = why;
+        outcome.error = std::move(why);
         return outcome;
     };
 
     while (!atEnd || filled > 0) {
-        if (!FillWindow(file, window, filled, atEnd)) return fail(0, "read error");
+        if (!FillWindow(file, window, filled, atEnd)) return fail(0, std::string("read error: ") + std::strerror(errno));
         const char* data = window.data();
         const char* end = data + filled;
         if (std::exchange(atStart, false) && StartsWithByteOrderMark(data, filled)) data += BYTE_ORDER_MARK_SIZE;

@@ -1,7 +1,9 @@
 // The integer and float readers. Into storage of a known count, floats are read on the worker
 // pool; otherwise the file's tokens are read one after another into storage grown as needed.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -27,6 +29,8 @@ public:
     }
 
     unsigned int Size() const { return size_; }
+    std::string NoRoom() const { return "out of memory"; }
+    std::string Shortfall() const { return {}; }  // any count will do
 
     // Hands the storage to the caller; it is no longer released here.
     T* Release() {
@@ -52,6 +56,31 @@ private:
     unsigned int size_ = 0;
 };
 
+// The caller's storage of an exact count. The value past it is refused, so that the reader
+// stops there: an endless file (a pipe fed by `yes`) or a huge one costs no more than that.
+template <typename T>
+class ExactStore {
+public:
+    ExactStore(T* data, unsigned int count) : data_(data), count_(count) {}
+
+    bool Add(T value) {
+        if (size_ == count_) return false;
+        data_[size_++] = value;
+        return true;
+    }
+
+    unsigned int Size() const { return size_; }
+    std::string NoRoom() const { return "more than " + std::to_string(count_) + " values"; }
+    std::string Shortfall() const {
+        return size_ == count_ ? std::string() : std::to_string(size_) + " values, expected " + std::to_string(count_);
+    }
+
+private:
+    T* data_;
+    unsigned int count_;
+    unsigned int size_ = 0;
+};
+
 class Reporter {
 public:
     Reporter(const char* fileName, bool verbose) : fileName_(fileName), verbose_(verbose) {}
@@ -69,12 +98,15 @@ private:
     bool verbose_;
 };
 
-// Every value of the file, one token after another.
-template <typename T, typename Parse>
-bool ReadAllValues(const char* fileName, GrowingStore<T>& store, Parse parse, bool verbose) {
+// The system's reason a file could not be opened: not found, permission denied, too many open files.
+std::string CannotOpen() { return std::string("cannot open: ") + std::strerror(errno); }
+
+// The values of the file into the store, one token after another, until the store takes no more.
+template <typename T, typename Store, typename Parse>
+bool ReadAllValues(const char* fileName, Store& store, Parse parse, bool verbose) {
     const Reporter report(fileName, verbose);
     std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return report.Fail("cannot open");
+    if (file == nullptr) return report.Fail(CannotOpen());
 
     TokenReader tokens(file);
     std::string_view token;
@@ -92,19 +124,26 @@ bool ReadAllValues(const char* fileName, GrowingStore<T>& store, Parse parse, bo
             break;
         }
         if (!store.Add(value)) {
-            ok = report.Fail(tokens.Line(), "out of memory");
+            ok = report.Fail(tokens.Line(), store.NoRoom());
             break;
         }
     }
     std::fclose(file);
+    if (ok && !store.Shortfall().empty()) ok = report.Fail(store.Shortfall());
     return ok;
 }
 
 }  // namespace
 
 bool cutReadFilei(const char* fileName, int** data, unsigned int* count, bool verbose) {
+    if (*data != nullptr) {
+        ExactStore<int> store(*data, *count);
+        const bool ok = ReadAllValues<int>(fileName, store, ParseInt32, verbose);
+        *count = store.Size();
+        return ok;
+    }
     GrowingStore<int> store;
-    const bool ok = ReadAllValues(fileName, store, ParseInt32, verbose);
+    const bool ok = ReadAllValues<int>(fileName, store, ParseInt32, verbose);
     *count = store.Size();
     *data = store.Release();
     return ok;
@@ -117,7 +156,7 @@ bool cutReadFilef(const char* fileName, float** data, unsigned int* count, bool 
         std::FILE* file = std::fopen(fileName, "rb");
         if (file == nullptr) {
             *count = 0;
-            return report.Fail("cannot open");
+            return report.Fail(CannotOpen());
         }
         const FloatReadOutcome outcome = ReadFloatsInto(file, *data, *count);
         std::fclose(file);
@@ -126,7 +165,7 @@ bool cutReadFilef(const char* fileName, float** data, unsigned int* count, bool 
         return outcome.ok;
     }
     GrowingStore<float> store;
-    const bool ok = ReadAllValues(fileName, store, ParseFloat, verbose);
+    const bool ok = ReadAllValues<float>(fileName, store, ParseFloat, verbose);
     *count = store.Size();
     *data = store.Release();
     return ok;

@@ -7,8 +7,10 @@
 // flag it says why on standard error.
 #pragma once
 
-// Reads every 32-bit integer in the file into new storage at *data (release it with
-// cutFree) and leaves their number in *count. *data must be null.
+// Reads 32-bit integers. With *data non-null, exactly *count values are read into that
+// storage, and reading stops at a value past them; with *data null, every value is read into
+// new storage (release it with cutFree). Either way *count comes back as the number of values
+// read.
 bool cutReadFilei(const char* fileName, int** data, unsigned int* count, bool verbose);
 
 // Reads floats. With *data non-null, exactly *count values are read into that storage; with

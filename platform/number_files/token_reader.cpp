@@ -1,6 +1,9 @@
 // Tokens of a text file, read in fixed chunks.
 #include "platform/number_files/token_reader.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/number_files/text_format.h"
 
 namespace {
@@ -15,7 +18,7 @@ bool TokenReader::Fill() {
     if (position_ < length_) return true;
     position_ = 0;
     length_ = std::fread(buffer_.get(), 1, CHUNK_BYTES, file_);
-    if (length_ == 0 && std::ferror(file_)) error_ = "read error";
+    if (length_ == 0 && std::ferror(file_)) error_ = std::string("read error: ") + std::strerror(errno);
     return length_ > 0;
 }
 
