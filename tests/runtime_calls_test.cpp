@@ -64,6 +64,11 @@ TEST(HostRuntime, RefusesWhatAGpuWouldRefuse) {
         {"null destination with a size", cudaMemcpy(nullptr, device, 4, cudaMemcpyDeviceToHost), cudaErrorInvalidValue},
         {"unknown copy kind", cudaMemcpy(device, host, 4, kind(7)), cudaErrorInvalidMemcpyDirection},
         {"beyond the allocation", cudaMemcpy(device, host, 20, cudaMemcpyHostToDevice), cudaErrorInvalidValue},
+        {"from inside the allocation past its end",
+         cudaMemcpy(static_cast<char*>(device) + 8, host, 12, cudaMemcpyHostToDevice), cudaErrorInvalidValue},
+        {"device to device into host memory", cudaMemcpy(host, device, 4, cudaMemcpyDeviceToDevice),
+         cudaErrorInvalidValue},
+        {"an empty copy of an unknown kind", cudaMemcpy(device, host, 0, kind(7)), cudaErrorInvalidMemcpyDirection},
         {"host pointer as device", cudaMemcpy(host, host + 4, 4, cudaMemcpyHostToDevice), cudaErrorInvalidValue},
         {"free of a host pointer", cudaFree(host), cudaErrorInvalidValue},
         {"empty copy", cudaMemcpy(nullptr, nullptr, 0, cudaMemcpyHostToDevice), cudaSuccess},
@@ -171,7 +176,8 @@ TEST(HostRuntime, RefusesInvalidLaunchConfigurations) {
     for (const Case& c : {Case{"empty grid", dim3(0, 1), dim3(32)}, Case{"empty block", dim3(1), dim3(32, 0)},
                           Case{"1025 threads", dim3(1), dim3(1025)}, Case{"32 x 33 threads", dim3(1), dim3(32, 33)},
                           Case{"block deeper than 64", dim3(1), dim3(1, 1, 65)},
-                          Case{"grid taller than 65535", dim3(1, 65536), dim3(1)}}) {
+                          Case{"grid taller than 65535", dim3(1, 65536), dim3(1)},
+                          Case{"grid deeper than 65535", dim3(1, 1, 65536), dim3(1)}}) {
         SCOPED_TRACE(c.what);
         Seen seen;
         EXPECT_EQ(LaunchKernel<RecordIndices>(c.grid, c.block, &seen), cudaErrorInvalidConfiguration);
@@ -205,6 +211,8 @@ TEST(HostRuntime, ConstantMemoryFromTheHostAndFromTheDevice) {
     EXPECT_EQ(out, (std::vector<float>{5, 2, 3, 4, 5, 6, 1, 2}));
     EXPECT_EQ(cudaMemcpyToSymbol(constantWeights, weights, sizeof weights, sizeof(float)), cudaErrorInvalidValue)
         << "a count and offset beyond the symbol";
+    EXPECT_EQ(cudaMemcpyToSymbol(constantWeights, weights, sizeof weights - 1, 2), cudaErrorInvalidValue)
+        << "one byte past the symbol";
     EXPECT_EQ(cudaMemcpyToSymbol(constantWeights, weights, sizeof(float), 0, cudaMemcpyDeviceToDevice),
               cudaErrorInvalidValue)
         << "a host source for a device-to-device copy";
@@ -232,6 +240,108 @@ TEST(HostRuntime, DeviceToDeviceCopies) {
     cudaGetLastError();
     cudaFree(a);
     cudaFree(b);
+}
+
+__global__ void Nothing() {}
+
+// Each call with a handle, a size, a kind or a device that a GPU refuses, and the error it gives.
+TEST(HostRuntime, EveryCallRefusesWhatAGpuRefuses) {
+    void* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 16), cudaSuccess);
+    cudaStream_t destroyedStream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&destroyedStream), cudaSuccess);
+    ASSERT_EQ(cudaStreamDestroy(destroyedStream), cudaSuccess);
+    cudaEvent_t destroyedEvent = nullptr, unrecorded = nullptr, untimed = nullptr, recorded = nullptr;
+    ASSERT_EQ(cudaEventCreate(&destroyedEvent), cudaSuccess);
+    ASSERT_EQ(cudaEventDestroy(destroyedEvent), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&unrecorded), cudaSuccess);
+    ASSERT_EQ(cudaEventCreateWithFlags(&untimed, cudaEventDisableTiming), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(untimed), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&recorded), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(recorded), cudaSuccess);
+    float host[8] = {};
+    float milliseconds = 0;
+    int value = 0;
+    cudaDeviceProp properties{};
+    void* pointer = nullptr;
+    cudaStream_t stream = nullptr;
+    cudaEvent_t event = nullptr;
+    const auto kind = [](int k) { return static_cast<cudaMemcpyKind>(k); };
+    struct Case {
+        const char* what;
+        cudaError_t result, expected;
+    };
+    const Case cases[] = {
+        {"memset of a host pointer", cudaMemset(host, 0, 4), cudaErrorInvalidValue},
+        {"memset past the allocation", cudaMemset(device, 0, 17), cudaErrorInvalidValue},
+        {"asynchronous copy on a destroyed stream",
+         cudaMemcpyAsync(device, host, 4, cudaMemcpyHostToDevice, destroyedStream), cudaErrorInvalidResourceHandle},
+        {"asynchronous copy of an unknown kind", cudaMemcpyAsync(device, host, 4, kind(9)),
+         cudaErrorInvalidMemcpyDirection},
+        {"copy from a symbol past its end", cudaMemcpyFromSymbol(host, constantWeights, 4, sizeof constantWeights - 3),
+         cudaErrorInvalidValue},
+        {"copy from a symbol to the host as device to device",
+         cudaMemcpyFromSymbol(host, constantWeights, 4, 0, cudaMemcpyDeviceToDevice), cudaErrorInvalidValue},
+        {"copy from a symbol, host to device", cudaMemcpyFromSymbol(host, constantWeights, 4, 0, cudaMemcpyHostToDevice),
+         cudaErrorInvalidMemcpyDirection},
+        {"asynchronous copy to a symbol on a destroyed stream",
+         cudaMemcpyToSymbolAsync(constantWeights, host, 4, 0, cudaMemcpyHostToDevice, destroyedStream),
+         cudaErrorInvalidResourceHandle},
+        {"page-locked allocation with unknown flags", cudaHostAlloc(&pointer, 16, 0x80), cudaErrorInvalidValue},
+        {"page-locked free of other host memory", cudaFreeHost(host), cudaErrorInvalidValue},
+        {"page-locked free of device memory", cudaFreeHost(device), cudaErrorInvalidValue},
+        {"managed allocation of 0 bytes", cudaMallocManaged(&pointer, 0), cudaErrorInvalidValue},
+        {"managed allocation with unknown flags", cudaMallocManaged(&pointer, 16, 4), cudaErrorInvalidValue},
+        {"stream made with unknown flags", cudaStreamCreateWithFlags(&stream, 4), cudaErrorInvalidValue},
+        {"stream made into null", cudaStreamCreate(nullptr), cudaErrorInvalidValue},
+        {"destroyed stream destroyed again", cudaStreamDestroy(destroyedStream), cudaErrorInvalidResourceHandle},
+        {"default stream destroyed", cudaStreamDestroy(nullptr), cudaErrorInvalidResourceHandle},
+        {"destroyed stream synchronised", cudaStreamSynchronize(destroyedStream), cudaErrorInvalidResourceHandle},
+        {"stream waiting for a destroyed event", cudaStreamWaitEvent(nullptr, destroyedEvent),
+         cudaErrorInvalidResourceHandle},
+        {"event made with unknown flags", cudaEventCreateWithFlags(&event, 0x40), cudaErrorInvalidValue},
+        {"interprocess event with timing", cudaEventCreateWithFlags(&event, cudaEventInterprocess),
+         cudaErrorInvalidValue},
+        {"destroyed event recorded", cudaEventRecord(destroyedEvent), cudaErrorInvalidResourceHandle},
+        {"event recorded on a destroyed stream", cudaEventRecord(recorded, destroyedStream),
+         cudaErrorInvalidResourceHandle},
+        {"destroyed event synchronised", cudaEventSynchronize(destroyedEvent), cudaErrorInvalidResourceHandle},
+        {"unrecorded event synchronised", cudaEventSynchronize(unrecorded), cudaSuccess},
+        {"elapsed time into null", cudaEventElapsedTime(nullptr, recorded, recorded), cudaErrorInvalidValue},
+        {"elapsed time from an unrecorded event", cudaEventElapsedTime(&milliseconds, unrecorded, recorded),
+         cudaErrorInvalidResourceHandle},
+        {"elapsed time of an event without timing", cudaEventElapsedTime(&milliseconds, recorded, untimed),
+         cudaErrorInvalidResourceHandle},
+        {"elapsed time to a destroyed event", cudaEventElapsedTime(&milliseconds, recorded, destroyedEvent),
+         cudaErrorInvalidResourceHandle},
+        {"device 1 set", cudaSetDevice(1), cudaErrorInvalidDevice},
+        {"device -1 described", cudaGetDeviceProperties(&properties, -1), cudaErrorInvalidDevice},
+        {"properties into null", cudaGetDeviceProperties(nullptr, 0), cudaErrorInvalidValue},
+        {"attribute of device 1", cudaDeviceGetAttribute(&value, cudaDevAttrWarpSize, 1), cudaErrorInvalidDevice},
+        {"unknown attribute", cudaDeviceGetAttribute(&value, static_cast<cudaDeviceAttr>(9999), 0),
+         cudaErrorInvalidValue},
+        {"current device into null", cudaGetDevice(nullptr), cudaErrorInvalidValue},
+        {"attribute of no kernel", cudaFuncSetAttribute(static_cast<const void*>(nullptr),
+                                                        cudaFuncAttributeMaxDynamicSharedMemorySize, 0),
+         cudaErrorInvalidDeviceFunction},
+        {"dynamic shared memory beyond the block's", cudaFuncSetAttribute(Nothing,
+                                                        cudaFuncAttributeMaxDynamicSharedMemorySize, 48 * 1024 + 1),
+         cudaErrorInvalidValue},
+        {"a carveout above 100 percent", cudaFuncSetAttribute(Nothing, cudaFuncAttributePreferredSharedMemoryCarveout,
+                                                               101),
+         cudaErrorInvalidValue},
+        {"occupancy into null", cudaOccupancyMaxPotentialBlockSize(nullptr, &value, Nothing), cudaErrorInvalidValue},
+        {"launch on a destroyed stream", (host_device::ChevronLaunch<Nothing>(dim3(1), dim3(1), 0, destroyedStream)(),
+                                          cudaGetLastError()),
+         cudaErrorInvalidResourceHandle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.result, c.expected) << cudaGetErrorString(c.result);
+    }
+    cudaGetLastError();
+    for (cudaEvent_t made : {unrecorded, untimed, recorded}) EXPECT_EQ(cudaEventDestroy(made), cudaSuccess);
+    cudaFree(device);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 
 #define OSTREL_GPU_RUNTIME_INTERNAL 1
 #include "platform/gpu_runtime/detail/runtime_api.h"
+#include "platform/gpu_runtime/detail/streams_events.h"
+#include "platform/gpu_runtime/detail/device_properties.h"
 #include "platform/gpu_runtime/detail/block_run.h"
 #include "platform/gpu_runtime/detail/launch.h"
 #include "platform/gpu_runtime/detail/device_builtins.h"

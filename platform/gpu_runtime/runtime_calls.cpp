@@ -1,5 +1,5 @@
 // The host stand-in for the GPU runtime: device storage, copies, launches and errors.
-#include "platform/gpu_runtime/host_stand_in.h"
+#include "platform/gpu_runtime/runtime_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -15,19 +15,23 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/support/worker_pool.h"
 
 namespace {
 
+using host_device::MAX_SHARED_BYTES_PER_BLOCK;
+using host_device::MAX_THREADS_PER_BLOCK;
+
 // The limits of current GPUs.
-constexpr unsigned int MAX_THREADS_PER_BLOCK = 1024;
 constexpr unsigned int MAX_BLOCK_SIDE_Z = 64;
 constexpr unsigned int MAX_GRID_SIDE_X = std::numeric_limits<int>::max();
 constexpr unsigned int MAX_GRID_SIDE_YZ = 65535;
 
 thread_local cudaError_t lastError = cudaSuccess;
+thread_local cudaError_t executionFailure = cudaSuccess;  // since the last synchronisation
 
 cudaError_t Record(cudaError_t error) {
     if (error != cudaSuccess) lastError = error;
@@ -185,6 +189,58 @@ DeviceMemory& Memory() {
     return memory;
 }
 
+// Which ends of a copy are device storage; none for a kind that is not one. cudaMemcpyDefault
+// takes a pointer into an allocation as device storage.
+struct CopyEnds {
+    bool toDevice, fromDevice;
+};
+std::optional<CopyEnds> EndsOf(cudaMemcpyKind kind, const void* destination, const void* source) {
+    switch (kind) {
+        case cudaMemcpyHostToHost: return CopyEnds{false, false};
+        case cudaMemcpyHostToDevice: return CopyEnds{true, false};
+        case cudaMemcpyDeviceToHost: return CopyEnds{false, true};
+        case cudaMemcpyDeviceToDevice: return CopyEnds{true, true};
+        case cudaMemcpyDefault: return CopyEnds{Memory().Holds(destination, 1), Memory().Holds(source, 1)};
+    }
+    return std::nullopt;
+}
+
+// Page-locked host allocations, by start address, so that cudaFreeHost refuses any other.
+class PinnedMemory {
+public:
+    cudaError_t Allocate(void** pointer, std::size_t size) {
+        constexpr std::size_t PAGE = 4096;
+        if (size > std::numeric_limits<std::size_t>::max() - PAGE) return cudaErrorMemoryAllocation;
+        void* storage = std::aligned_alloc(PAGE, (size + PAGE - 1) / PAGE * PAGE);
+        if (storage == nullptr) return cudaErrorMemoryAllocation;
+        const std::lock_guard lock(mutex_);
+        try {
+            allocations_.insert(storage);
+        } catch (const std::bad_alloc&) {
+            std::free(storage);
+            return cudaErrorMemoryAllocation;
+        }
+        *pointer = storage;
+        return cudaSuccess;
+    }
+
+    cudaError_t Free(void* pointer) {
+        const std::lock_guard lock(mutex_);
+        if (allocations_.erase(pointer) == 0) return cudaErrorInvalidValue;
+        std::free(pointer);
+        return cudaSuccess;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<void*> allocations_;
+};
+
+PinnedMemory& Pinned() {
+    static PinnedMemory pinned;
+    return pinned;
+}
+
 }  // namespace
 
 cudaError_t cudaMalloc(void** devicePointer, std::size_t size) {
@@ -200,22 +256,66 @@ cudaError_t cudaFree(void* devicePointer) {
 }
 
 cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind) {
-    if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToHost && kind != cudaMemcpyDeviceToDevice) {
-        return Record(cudaErrorInvalidMemcpyDirection);
-    }
+    const std::optional<CopyEnds> ends = EndsOf(kind, destination, source);
+    if (!ends) return Record(cudaErrorInvalidMemcpyDirection);
     if (count == 0) return cudaSuccess;
     if (destination == nullptr || source == nullptr) return Record(cudaErrorInvalidValue);
-    const bool toDevice = kind != cudaMemcpyDeviceToHost, fromDevice = kind != cudaMemcpyHostToDevice;
-    if ((toDevice && !Memory().Holds(destination, count)) || (fromDevice && !Memory().Holds(source, count))) {
+    if ((ends->toDevice && !Memory().Holds(destination, count)) || (ends->fromDevice && !Memory().Holds(source, count))) {
         return Record(cudaErrorInvalidValue);
     }
     Copy(destination, source, count);
     return cudaSuccess;
 }
 
+cudaError_t cudaMemcpyAsync(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind,
+                            cudaStream_t stream) {
+    if (const cudaError_t refused = host_device::CheckStream(stream); refused != cudaSuccess) return refused;
+    return cudaMemcpy(destination, source, count, kind);
+}
+
+cudaError_t cudaMemset(void* devicePointer, int value, std::size_t count) {
+    if (count == 0) return cudaSuccess;
+    if (devicePointer == nullptr || !Memory().Holds(devicePointer, count)) return Record(cudaErrorInvalidValue);
+    std::memset(devicePointer, value & 0xFF, count);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemsetAsync(void* devicePointer, int value, std::size_t count, cudaStream_t stream) {
+    if (const cudaError_t refused = host_device::CheckStream(stream); refused != cudaSuccess) return refused;
+    return cudaMemset(devicePointer, value, count);
+}
+
+cudaError_t cudaMallocHost(void** hostPointer, std::size_t size) {
+    return cudaHostAlloc(hostPointer, size, cudaHostAllocDefault);
+}
+
+cudaError_t cudaHostAlloc(void** hostPointer, std::size_t size, unsigned int flags) {
+    constexpr unsigned int known = cudaHostAllocPortable | cudaHostAllocMapped | cudaHostAllocWriteCombined;
+    if (hostPointer == nullptr || (flags & ~known) != 0) return Record(cudaErrorInvalidValue);
+    *hostPointer = nullptr;
+    if (size == 0) return cudaSuccess;
+    return Record(Pinned().Allocate(hostPointer, size));
+}
+
+cudaError_t cudaFreeHost(void* hostPointer) {
+    if (hostPointer == nullptr) return cudaSuccess;
+    return Record(Pinned().Free(hostPointer));
+}
+
+cudaError_t cudaMallocManaged(void** pointer, std::size_t size, unsigned int flags) {
+    if (pointer == nullptr || (flags != cudaMemAttachGlobal && flags != cudaMemAttachHost)) {
+        return Record(cudaErrorInvalidValue);
+    }
+    *pointer = nullptr;
+    if (size == 0) return Record(cudaErrorInvalidValue);  // unlike cudaMalloc's, a GPU refuses it
+    return Record(Memory().Allocate(pointer, size));
+}
+
+// An execution failure read here is not reported again by a synchronisation.
 cudaError_t cudaGetLastError() {
     const cudaError_t error = lastError;
     lastError = cudaSuccess;
+    executionFailure = cudaSuccess;
     return error;
 }
 
@@ -235,7 +335,11 @@ const char* cudaGetErrorString(cudaError_t error) {
         case cudaErrorInvalidConfiguration: return "invalid configuration argument";
         case cudaErrorInvalidSymbol: return "invalid device symbol";
         case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
+        case cudaErrorInvalidDevicePointer: return "invalid device pointer";
+        case cudaErrorInvalidDeviceFunction: return "invalid device function";
+        case cudaErrorInvalidDevice: return "invalid device ordinal";
         case cudaErrorInvalidResourceHandle: return "invalid resource handle";
+        case cudaErrorNotReady: return "device not ready";
         case cudaErrorLaunchOutOfResources: return "too many resources requested for launch";
         case cudaErrorIllegalAddress: return "an illegal memory access was encountered";
         case cudaErrorLaunchFailure: return "unspecified launch failure";
@@ -245,17 +349,42 @@ const char* cudaGetErrorString(cudaError_t error) {
 
 namespace host_device {
 
+cudaError_t RecordError(cudaError_t error) { return Record(error); }
+
+cudaError_t TakeExecutionFailure() {
+    const cudaError_t failure = executionFailure;
+    executionFailure = cudaSuccess;
+    return failure;
+}
+
+// A symbol's bytes are host storage: only the other end of the copy is checked, as the kind says.
 cudaError_t CopyToSymbol(void* symbol, std::size_t symbolSize, const void* source, std::size_t count,
                          std::size_t offset, cudaMemcpyKind kind) {
-    if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToDevice) {
+    if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
         return Record(cudaErrorInvalidMemcpyDirection);
     }
     if (offset > symbolSize || count > symbolSize - offset) return Record(cudaErrorInvalidValue);
     if (count == 0) return cudaSuccess;
-    if (source == nullptr || (kind == cudaMemcpyDeviceToDevice && !Memory().Holds(source, count))) {
+    if (source == nullptr || (kind == cudaMemcpyDeviceToDevice && !Memory().Holds(source, count)) ||
+        (kind == cudaMemcpyDefault && Memory().Holds(source, 1) && !Memory().Holds(source, count))) {
         return Record(cudaErrorInvalidValue);
     }
     std::memcpy(static_cast<char*>(symbol) + offset, source, count);
+    return cudaSuccess;
+}
+
+cudaError_t CopyFromSymbol(void* destination, const void* symbol, std::size_t symbolSize, std::size_t count,
+                           std::size_t offset, cudaMemcpyKind kind) {
+    if (kind != cudaMemcpyDeviceToHost && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
+        return Record(cudaErrorInvalidMemcpyDirection);
+    }
+    if (offset > symbolSize || count > symbolSize - offset) return Record(cudaErrorInvalidValue);
+    if (count == 0) return cudaSuccess;
+    if (destination == nullptr || (kind == cudaMemcpyDeviceToDevice && !Memory().Holds(destination, count)) ||
+        (kind == cudaMemcpyDefault && Memory().Holds(destination, 1) && !Memory().Holds(destination, count))) {
+        return Record(cudaErrorInvalidValue);
+    }
+    std::memcpy(destination, static_cast<const char*>(symbol) + offset, count);
     return cudaSuccess;
 }
 
@@ -272,9 +401,7 @@ cudaError_t CheckLaunch(const LaunchConfiguration& configuration) {
     const bool validGrid = grid.x > 0 && grid.y > 0 && grid.z > 0 && grid.x <= MAX_GRID_SIDE_X &&
                            grid.y <= MAX_GRID_SIDE_YZ && grid.z <= MAX_GRID_SIDE_YZ;
     if (!validBlock || !validGrid) return Record(cudaErrorInvalidConfiguration);
-    // No stream can be made yet: any stream but the default one is no stream.
-    if (configuration.stream != nullptr) return Record(cudaErrorInvalidResourceHandle);
-    return cudaSuccess;
+    return CheckStream(configuration.stream);
 }
 
 cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)(const void* context),
@@ -297,14 +424,25 @@ cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)
     // A GPU says no more than the error; the stand-in can say where.
     if (failure.load() != cudaSuccess) {
         std::fprintf(stderr, "device: %s\n", problem.data());
+        executionFailure = failure.load();
         return Record(failure.load());
     }
     if (const std::optional<StrayWrite> stray = Memory().FindStrayWrite()) {
         std::fprintf(stderr, "device: a write at byte %td of a device allocation of %zu bytes\n", stray->offset,
                      stray->allocationBytes);
+        executionFailure = cudaErrorIllegalAddress;
         return Record(cudaErrorIllegalAddress);
     }
     return cudaSuccess;
+}
+
+// The section that holds every __shared__ variable; weak, for a program without any.
+extern "C" char __start_ostrel_shared[] __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)
+extern "C" char __stop_ostrel_shared[] __attribute__((weak));   // NOLINT(bugprone-reserved-identifier)
+
+std::size_t StaticSharedBytes() {
+    const auto start = reinterpret_cast<uintptr_t>(__start_ostrel_shared);
+    return start == 0 ? 0 : reinterpret_cast<uintptr_t>(__stop_ostrel_shared) - start;
 }
 
 }  // namespace host_device

@@ -30,17 +30,24 @@ enum cudaError_t {
     cudaErrorMemoryAllocation = 2,
     cudaErrorInvalidConfiguration = 9,
     cudaErrorInvalidSymbol = 13,
+    cudaErrorInvalidDevicePointer = 17,
     cudaErrorInvalidMemcpyDirection = 21,
+    cudaErrorInvalidDeviceFunction = 98,
+    cudaErrorInvalidDevice = 101,
     cudaErrorInvalidResourceHandle = 400,
+    cudaErrorNotReady = 600,
     cudaErrorIllegalAddress = 700,
     cudaErrorLaunchOutOfResources = 701,
     cudaErrorLaunchFailure = 719,
 };
 
+// cudaMemcpyDefault tells the direction from the pointers, as a GPU with unified addressing does.
 enum cudaMemcpyKind {
+    cudaMemcpyHostToHost = 0,
     cudaMemcpyHostToDevice = 1,
     cudaMemcpyDeviceToHost = 2,
     cudaMemcpyDeviceToDevice = 3,
+    cudaMemcpyDefault = 4,
 };
 
 struct uint3 {
@@ -71,6 +78,21 @@ inline thread_local uint3 gridDim{};
 cudaError_t cudaMalloc(void** devicePointer, std::size_t size);
 cudaError_t cudaFree(void* devicePointer);
 cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind);
+cudaError_t cudaMemset(void* devicePointer, int value, std::size_t count);
+// Work on a stream runs in the order issued; the stand-in runs each call to its end before it
+// returns, a schedule a GPU may choose, so the asynchronous forms differ only in checking the stream.
+cudaError_t cudaMemcpyAsync(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind,
+                            cudaStream_t stream = nullptr);
+cudaError_t cudaMemsetAsync(void* devicePointer, int value, std::size_t count, cudaStream_t stream = nullptr);
+// Page-locked host memory, which the host stand-in's copies need no more than other host memory.
+inline constexpr unsigned int cudaHostAllocDefault = 0x00, cudaHostAllocPortable = 0x01, cudaHostAllocMapped = 0x02,
+                              cudaHostAllocWriteCombined = 0x04;
+cudaError_t cudaMallocHost(void** hostPointer, std::size_t size);
+cudaError_t cudaHostAlloc(void** hostPointer, std::size_t size, unsigned int flags);
+cudaError_t cudaFreeHost(void* hostPointer);
+// Managed memory: device storage, guard zones and all, that the host reads and writes too.
+inline constexpr unsigned int cudaMemAttachGlobal = 0x01, cudaMemAttachHost = 0x02;
+cudaError_t cudaMallocManaged(void** pointer, std::size_t size, unsigned int flags = cudaMemAttachGlobal);
 // The last error of this host thread's calls and launches: reset by reading it, or kept.
 cudaError_t cudaGetLastError();
 cudaError_t cudaPeekAtLastError();
@@ -80,9 +102,13 @@ const char* cudaGetErrorString(cudaError_t error);
 namespace host_device {
 
 // The bytes of a __constant__ variable: count bytes from source at offset, refused beyond the
-// variable's size, from the host or from device storage.
+// variable's size, from the host or from device storage; and back.
 cudaError_t CopyToSymbol(void* symbol, std::size_t symbolSize, const void* source, std::size_t count,
                          std::size_t offset, cudaMemcpyKind kind);
+cudaError_t CopyFromSymbol(void* destination, const void* symbol, std::size_t symbolSize, std::size_t count,
+                           std::size_t offset, cudaMemcpyKind kind);
+// cudaErrorInvalidResourceHandle (recorded) for a stream that is not one.
+cudaError_t CheckStream(cudaStream_t stream);
 
 // A place in the source: where a barrier stands.
 struct SourcePlace {
@@ -100,6 +126,26 @@ template <typename T>
 cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* source, std::size_t count, std::size_t offset = 0,
                                cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
     return host_device::CopyToSymbol(const_cast<T*>(&symbol), sizeof(T), source, count, offset, kind);
+}
+
+template <typename T>
+cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* source, std::size_t count, std::size_t offset = 0,
+                                    cudaMemcpyKind kind = cudaMemcpyHostToDevice, cudaStream_t stream = nullptr) {
+    if (const cudaError_t refused = host_device::CheckStream(stream); refused != cudaSuccess) return refused;
+    return host_device::CopyToSymbol(const_cast<T*>(&symbol), sizeof(T), source, count, offset, kind);
+}
+
+template <typename T>
+cudaError_t cudaMemcpyFromSymbol(void* destination, const T& symbol, std::size_t count, std::size_t offset = 0,
+                                 cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
+    return host_device::CopyFromSymbol(destination, &symbol, sizeof(T), count, offset, kind);
+}
+
+template <typename T>
+cudaError_t cudaMemcpyFromSymbolAsync(void* destination, const T& symbol, std::size_t count, std::size_t offset = 0,
+                                      cudaMemcpyKind kind = cudaMemcpyDeviceToHost, cudaStream_t stream = nullptr) {
+    if (const cudaError_t refused = host_device::CheckStream(stream); refused != cudaSuccess) return refused;
+    return host_device::CopyFromSymbol(destination, &symbol, sizeof(T), count, offset, kind);
 }
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the runtime's name

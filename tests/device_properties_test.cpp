@@ -1,0 +1,70 @@
+// The device as the stand-in describes it: its properties and attributes, one device, and the
+// occupancy and shared-memory limits of a kernel.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/gpu_runtime/gpu_runtime.h"
+#include "platform/support/worker_pool.h"
+
+namespace {
+
+TEST(DeviceProperties, DescribeTheStandInAsItIs) {
+    cudaDeviceProp p{};
+    int count = 0, device = -1;
+
+    ASSERT_EQ(cudaGetDeviceCount(&count), cudaSuccess);
+    ASSERT_EQ(cudaGetDevice(&device), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+    ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
+
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(device, 0);
+    EXPECT_NE(std::string(p.name).find("host stand-in"), std::string::npos) << p.name;
+    EXPECT_EQ(p.warpSize, 32);
+    EXPECT_EQ(p.maxThreadsPerBlock, 1024);
+    EXPECT_EQ(p.maxThreadsDim[2], 64);
+    EXPECT_EQ(p.maxGridSize[1], 65535);
+    EXPECT_EQ(p.sharedMemPerBlock, 48u * 1024);
+    EXPECT_EQ(p.totalConstMem, 64u * 1024);
+    EXPECT_EQ(p.multiProcessorCount, int(WorkerPool::Shared().ThreadCount()));
+    EXPECT_GT(p.totalGlobalMem, 0u);
+    struct Attribute {
+        cudaDeviceAttr attribute;
+        int expected;
+    };
+    for (const Attribute a : {Attribute{cudaDevAttrWarpSize, p.warpSize},
+                              Attribute{cudaDevAttrMaxThreadsPerBlock, p.maxThreadsPerBlock},
+                              Attribute{cudaDevAttrMaxBlockDimZ, p.maxThreadsDim[2]},
+                              Attribute{cudaDevAttrMaxGridDimX, p.maxGridSize[0]},
+                              Attribute{cudaDevAttrMaxSharedMemoryPerBlock, int(p.sharedMemPerBlock)},
+                              Attribute{cudaDevAttrTotalConstantMemory, int(p.totalConstMem)},
+                              Attribute{cudaDevAttrMultiProcessorCount, p.multiProcessorCount},
+                              Attribute{cudaDevAttrComputeCapabilityMajor, p.major},
+                              Attribute{cudaDevAttrComputeCapabilityMinor, p.minor}}) {
+        SCOPED_TRACE(testing::Message() << "attribute " << a.attribute);
+        int value = -1;
+        ASSERT_EQ(cudaDeviceGetAttribute(&value, a.attribute, 0), cudaSuccess);
+        EXPECT_EQ(value, a.expected);
+    }
+}
+
+__global__ void Empty() {}
+
+TEST(DeviceProperties, OccupancyFillsEachWorkerWithOneBlock) {
+    int minGrid = 0, blockSize = 0;
+
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&minGrid, &blockSize, Empty), cudaSuccess);
+    EXPECT_EQ(blockSize, 1024);
+    EXPECT_EQ(minGrid, int(WorkerPool::Shared().ThreadCount()));
+
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&minGrid, &blockSize, Empty, 0, 100), cudaSuccess);
+    EXPECT_EQ(blockSize, 96) << "whole warps within the limit asked";
+    int blocks = -1;
+    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, Empty, 256, 0), cudaSuccess);
+    EXPECT_EQ(blocks, 1);
+    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, Empty, 1025, 0), cudaSuccess);
+    EXPECT_EQ(blocks, 0) << "a block too large to run";
+}
+
+}  // namespace

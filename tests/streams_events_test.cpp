@@ -1,0 +1,111 @@
+// The stand-in's streams, events, asynchronous and page-locked copies, managed memory and
+// memset: work on a stream done in the order issued, events that time it, and a launch's
+// failure reported again by the synchronisation after it, as on a GPU.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gpu_runtime/gpu_runtime.h"
+
+namespace {
+
+__global__ void Doubled(const int* in, int* out) { out[threadIdx.x] = 2 * in[threadIdx.x]; }
+
+TEST(Streams, WorkOnAStreamIsDoneInOrderAndTimedByEvents) {
+    constexpr int N = 64;
+    int* pinned = nullptr;
+    ASSERT_EQ(cudaMallocHost(reinterpret_cast<void**>(&pinned), N * sizeof(int)), cudaSuccess);
+    for (int i = 0; i < N; ++i) pinned[i] = i;
+    int *in = nullptr, *out = nullptr;
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&in), N * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&out), N * sizeof(int)), cudaSuccess);
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking), cudaSuccess);
+    cudaEvent_t start = nullptr, stop = nullptr;
+    ASSERT_EQ(cudaEventCreate(&start), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&stop), cudaSuccess);
+
+    ASSERT_EQ(cudaEventRecord(start, stream), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyAsync(in, pinned, N * sizeof(int), cudaMemcpyHostToDevice, stream), cudaSuccess);
+    host_device::ChevronLaunch<Doubled>(dim3(1), dim3(N), 0, stream)(in, out);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyAsync(pinned, out, N * sizeof(int), cudaMemcpyDeviceToHost, stream), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(stop, stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    ASSERT_EQ(cudaEventSynchronize(stop), cudaSuccess);
+
+    for (int i = 0; i < N; ++i) ASSERT_EQ(pinned[i], 2 * i) << "element " << i;
+    float forward = -1, backward = 1;
+    ASSERT_EQ(cudaEventElapsedTime(&forward, start, stop), cudaSuccess);
+    ASSERT_EQ(cudaEventElapsedTime(&backward, stop, start), cudaSuccess);
+    EXPECT_GE(forward, 0.0f);
+    EXPECT_EQ(backward, -forward) << "from the later event to the earlier one";
+    EXPECT_EQ(cudaEventQuery(stop), cudaSuccess);
+    EXPECT_EQ(cudaStreamQuery(stream), cudaSuccess);
+    EXPECT_EQ(cudaEventDestroy(start), cudaSuccess);
+    EXPECT_EQ(cudaEventDestroy(stop), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+    EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
+    cudaFree(in);
+    cudaFree(out);
+}
+
+__global__ void CountUp(int* values) { values[threadIdx.x] += int(threadIdx.x); }
+
+TEST(Streams, ManagedMemoryIsReadAndWrittenByHostAndKernelAlike) {
+    constexpr int N = 32;
+    int* values = nullptr;
+    ASSERT_EQ(cudaMallocManaged(reinterpret_cast<void**>(&values), N * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMemset(values, 0x01, N * sizeof(int)), cudaSuccess);  // each int 0x01010101
+
+    ASSERT_EQ(LaunchKernel<CountUp>(dim3(1), dim3(N), values), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+
+    for (int i = 0; i < N; ++i) ASSERT_EQ(values[i], 0x01010101 + i) << "element " << i;
+    std::vector<int> copied(N);
+    ASSERT_EQ(cudaMemcpy(copied.data(), values, N * sizeof(int), cudaMemcpyDefault), cudaSuccess)
+        << "a managed pointer is device storage to a copy that tells the direction itself";
+    EXPECT_EQ(copied[5], 0x01010101 + 5);
+    EXPECT_EQ(cudaMemcpy(copied.data(), values, N * sizeof(int) + 1, cudaMemcpyDefault), cudaErrorInvalidValue);
+    cudaGetLastError();
+    EXPECT_EQ(cudaFree(values), cudaSuccess);
+}
+
+__constant__ int constantTable[4];
+
+TEST(Streams, SymbolsAreCopiedBothWays) {
+    const int table[4] = {7, 8, 9, 10};
+    int back[4] = {};
+
+    ASSERT_EQ(cudaMemcpyToSymbolAsync(constantTable, table, sizeof table), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyFromSymbol(back, constantTable, 2 * sizeof(int), 2 * sizeof(int)), cudaSuccess);
+
+    EXPECT_EQ(back[0], 9);
+    EXPECT_EQ(back[1], 10);
+    EXPECT_EQ(back[2], 0) << "a byte beyond the count was copied";
+}
+
+__global__ void WriteBefore(float* storage) { storage[-1] = 1.0f; }
+
+TEST(Streams, ALaunchThatFailedAsItRanIsReportedByTheNextSynchronisation) {
+    float* device = nullptr;
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&device), 64), cudaSuccess);
+    testing::internal::CaptureStderr();
+
+    EXPECT_EQ(LaunchKernel<WriteBefore>(dim3(1), dim3(1), device), cudaErrorIllegalAddress);
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalAddress);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess) << "reported once";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LaunchKernel<WriteBefore>(dim3(1), dim3(1), device), cudaErrorIllegalAddress);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+    EXPECT_EQ(cudaStreamSynchronize(nullptr), cudaSuccess) << "read already by cudaGetLastError()";
+    cudaGetLastError();
+    cudaFree(device);
+}
+
+}  // namespace
