@@ -29,4 +29,5 @@
 #include "platform/gpu_runtime/detail/vector_types.h"
 #include "platform/gpu_runtime/detail/device_math.h"
 #include "platform/gpu_runtime/detail/atomics.h"
+#include "platform/gpu_runtime/detail/not_offered.h"
 #undef OSTREL_GPU_RUNTIME_INTERNAL

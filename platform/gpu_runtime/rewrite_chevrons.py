@@ -11,8 +11,9 @@ The copy keeps every line break where it was and opens with a #line directive na
 original, so compiler messages, __FILE__, __LINE__ and the stand-in's own messages (a barrier's
 place) name the user's file and line. Comments, string and character literals are left alone.
 `#pragma unroll N` becomes GCC's spelling; without a literal count, GCC decides the unrolling
-itself, so the hint is dropped. Inline PTX, which the stand-in cannot run, stops the build with
-a message naming the file and line.
+itself, so the hint is dropped. What the stand-in cannot run, inline PTX (asm) and a launch
+inside device code (dynamic parallelism), becomes an error that names it, where the compiler
+compiles it: not in a branch that an #if leaves out.
 
 Usage: rewrite_chevrons.py SOURCE OUTPUT
 """
@@ -185,15 +186,63 @@ def inline_ptx_edit(code, match):
     return (match.start(), end, INLINE_PTX_ERROR + "\n" * code.count("\n", match.start(), end))
 
 
-def edits_for(text, code):
+DEVICE_QUALIFIER = re.compile(r"\b(__global__|__device__)\b")
+DYNAMIC_PARALLELISM_ERROR = ('_Pragma("GCC error \\"a kernel launch in device code (dynamic parallelism) is not '
+                             'offered by the host stand-in\\"") ')
+
+
+def device_bodies(code):
+    """The (start, end) of the body of every function that runs only on the device: declared
+    __global__ or __device__, and not __host__ too."""
+    bodies = []
+    for match in DEVICE_QUALIFIER.finditer(code):
+        if bodies and match.start() < bodies[-1][1]:
+            continue
+        declaration_start = max(code.rfind(c, 0, match.start()) for c in ";{}")
+        if re.search(r"\b__host__\b", code[declaration_start + 1:match.start()]):
+            continue
+        depth, j, parameters = 0, match.end(), False
+        while j < len(code):
+            ch = code[j]
+            if ch == "(":
+                depth += 1
+                parameters = True
+            elif ch == ")":
+                depth -= 1
+            elif depth == 0 and ch in ";=":
+                break
+            elif depth == 0 and ch == "{":
+                break
+            j += 1
+        if j >= len(code) or code[j] != "{" or not parameters:
+            continue
+        if re.search(r"\b__host__\b", code[match.end():j]):
+            continue
+        start, depth = j, 0
+        while j < len(code):
+            if code[j] == "{":
+                depth += 1
+            elif code[j] == "}":
+                depth -= 1
+                if depth == 0:
+                    break
+            j += 1
+        bodies.append((start, j))
+    return bodies
+
+
+def edits_for(code):
     """(start, end, replacement) for every change, in order."""
     edits = []
+    bodies = device_bodies(code)
     for match in re.finditer("<<<", code):
         launch = match.start()
         if edits and launch < edits[-1][1]:
             continue
         start = kernel_start(code, launch)
         end = configuration_end(code, launch)
+        if any(body_start < launch < body_end for body_start, body_end in bodies):
+            edits.append((start, start, DYNAMIC_PARALLELISM_ERROR))
         edits.append((start, start, LAUNCH))
         edits.append((launch, launch + 3, ">("))
         edits.append((end, end + 3, ")"))
@@ -213,7 +262,7 @@ def edits_for(text, code):
 def rewrite(text, source_name):
     code = code_only(text)
     pieces, at = [], 0
-    for start, end, replacement in edits_for(text, code):
+    for start, end, replacement in edits_for(code):
         pieces.append(text[at:start])
         pieces.append(replacement)
         at = end

@@ -1,7 +1,10 @@
 // A kernel file written as CUDA programmers write one, launched with chevrons: a tiled kernel
 // templated on its tile's side, in a namespace, for images of at least a tile, and a plain
 // kernel of one thread an output for narrower ones. Each tile, with its halo of MASK_RADIUS,
-// is loaded into shared memory before a barrier.
+// is loaded into shared memory before a barrier. It includes the CUDA headers as such files do.
+#include <cuda_runtime.h>
+#include <device_launch_parameters.h>
+
 #include "ostrel_kernel.h"
 
 namespace {

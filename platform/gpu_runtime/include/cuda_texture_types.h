@@ -1,0 +1,5 @@
+// <cuda_texture_types.h> in the host build, which the host stand-in does not offer: said plainly, rather
+// than as a parse error inside the toolkit's own header.
+#pragma once
+
+#error "<cuda_texture_types.h>: the host stand-in, which runs device code on the CPU, does not offer texture objects and references"

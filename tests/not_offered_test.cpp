@@ -1,0 +1,61 @@
+// What the host stand-in does not offer stops the build of a kernel file with a message that
+// names it, on the line that uses it, rather than with a parse error or the toolkit's header.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+struct NotOffered {
+    const char* name;
+    const char* source;  // its third line uses what is not offered
+    const char* message;
+};
+
+void PrintTo(const NotOffered& c, std::ostream* out) { *out << c.name; }
+
+const NotOffered NOT_OFFERED[] = {
+    {"HalfPrecision", "// half\n\n#include <cuda_fp16.h>\n", "does not offer half precision (__half)"},
+    {"TensorCores", "// wmma\n\n#include <mma.h>\n", "does not offer tensor-core fragments"},
+    {"TextureObjects",
+     "#include <cuda_runtime.h>\n__global__ void K(cudaTextureObject_t t, float* out) {\n"
+     "    *out = tex2D<float>(t, 0.5f, 0.5f);\n}\n",
+     "tex2D: the host stand-in, which runs device code on the CPU, does not offer texture objects"},
+    {"InlinePtx",
+     "#include <cuda_runtime.h>\n__global__ void K(unsigned int* lane) {\n"
+     "    asm volatile(\"mov.u32 %0, %%laneid;\" : \"=r\"(*lane));\n}\n",
+     "inline PTX (asm) is not offered by the host stand-in"},
+    {"LaunchInsideAKernel",
+     "#include <cuda_runtime.h>\n__global__ void Child() {}\n__global__ void Parent() { Child<<<1, 1>>>(); }\n",
+     "a kernel launch in device code (dynamic parallelism) is not offered by the host stand-in"},
+};
+
+class NotOfferedOnTheStandIn : public testing::TestWithParam<NotOffered> {
+protected:
+    TempFolder folder_;
+};
+
+TEST_P(NotOfferedOnTheStandIn, StopsTheBuildWithAMessageNamingIt) {
+    const NotOffered& c = GetParam();
+    const std::string source = folder_.Write("kernel.cu", c.source);
+    const ProgramResult rewritten =
+        RunProgram(PYTHON, {REWRITE_CHEVRONS, source, folder_ / "kernel.cpp"}, folder_.Path().string());
+    ASSERT_EQ(rewritten.exitStatus, 0) << rewritten.standardError;
+
+    const ProgramResult compiled = RunProgram(CXX_COMPILER,
+                                              {"-std=c++20", "-fsyntax-only", "-I", PROJECT_SOURCE_FOLDER, "-I",
+                                               STAND_IN_INCLUDE_FOLDER, folder_ / "kernel.cpp"},
+                                              folder_.Path().string());
+
+    EXPECT_NE(compiled.exitStatus, 0);
+    EXPECT_NE(compiled.standardError.find(c.message), std::string::npos) << compiled.standardError;
+    EXPECT_NE(compiled.standardError.find(source + ":3:"), std::string::npos) << compiled.standardError;
+}
+
+INSTANTIATE_TEST_SUITE_P(Features, NotOfferedOnTheStandIn, testing::ValuesIn(NOT_OFFERED),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
