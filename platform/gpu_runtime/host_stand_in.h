@@ -19,7 +19,12 @@
 // A kernel that uses them does not compile in the host build.
 #pragma once
 
+// The private headers refuse to be included without this: from here, or from the stand-in's own
+// sources, which define it themselves.
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
 #define OSTREL_GPU_RUNTIME_INTERNAL 1
+#define OSTREL_GPU_RUNTIME_UMBRELLA_OPENED 1
+#endif
 #include "platform/gpu_runtime/detail/runtime_api.h"
 #include "platform/gpu_runtime/detail/streams_events.h"
 #include "platform/gpu_runtime/detail/device_properties.h"
@@ -30,4 +35,7 @@
 #include "platform/gpu_runtime/detail/device_math.h"
 #include "platform/gpu_runtime/detail/atomics.h"
 #include "platform/gpu_runtime/detail/not_offered.h"
+#if defined(OSTREL_GPU_RUNTIME_UMBRELLA_OPENED)
 #undef OSTREL_GPU_RUNTIME_INTERNAL
+#undef OSTREL_GPU_RUNTIME_UMBRELLA_OPENED
+#endif

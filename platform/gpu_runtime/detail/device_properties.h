@@ -11,6 +11,8 @@
 
 #include <cstddef>
 
+#include "platform/gpu_runtime/detail/runtime_api.h"
+
 // The fields kernels and test programs read, with the runtime's names and meanings.
 struct cudaDeviceProp {
     char name[256];

@@ -2,6 +2,10 @@
 // (stack_switch_x86_64.cpp says why); elsewhere Boost.Context's.
 #pragma once
 
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#error "platform/gpu_runtime/detail/stack_switch.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in.h"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 

@@ -9,6 +9,8 @@
 #error "platform/gpu_runtime/detail/streams_events.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in.h"
 #endif
 
+#include "platform/gpu_runtime/detail/runtime_api.h"
+
 // The runtime's two special streams, besides 0, the default one; each is always a stream.
 #define cudaStreamLegacy (reinterpret_cast<cudaStream_t>(0x1))
 #define cudaStreamPerThread (reinterpret_cast<cudaStream_t>(0x2))

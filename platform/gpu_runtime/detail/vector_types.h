@@ -7,6 +7,8 @@
 #error "platform/gpu_runtime/detail/vector_types.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in.h"
 #endif
 
+#include "platform/gpu_runtime/detail/runtime_api.h"
+
 // One, two and four components: aligned to their whole size, up to 16 bytes (a GPU loads a
 // vector in one instruction of at most 16 bytes). Three components keep the scalar's
 // alignment. uint3 is defined beside dim3, as the built-in indices need it.
