@@ -71,6 +71,13 @@ bool Allocated(Matrix& into, int height, int width, int init) {
     return false;
 }
 
+bool AllocatedForReading(Matrix& into, int height, int width) {
+    into = AllocateForReading(height, width);
+    if (HasStorage(into)) return true;
+    Report(OUT_OF_HOST_MEMORY);
+    return false;
+}
+
 // File mode takes argument counts 4 and 5; every other count is random mode.
 bool IsFileMode(int argc) { return argc == 4 || argc == 5; }
 
@@ -105,9 +112,12 @@ bool ReadValues(Matrix& matrix, const char* fileName, const char* failure) {
     return ok;
 }
 
-// File mode: the image's height and width from the parameter file, three zero-filled
-// matrices (their sign draws are part of the run's sequence), then the mask's and the
-// image's values from their files. No draw is made before the parameter file is read.
+// File mode: the image's height and width from the parameter file, then the mask's and the
+// image's values, each read into storage that only the values touch, so that a file holding
+// fewer values than its shape says is refused at the cost of what it holds. Once both are
+// good, the draws of the two zero fills the files' values stand for, and the output's zero
+// fill: a run draws what it would have drawn filling all three first (no draw feeds a value
+// that the files or the run do not overwrite). No draw is made before the files are read.
 bool ReadInputs(char** argv, RunMatrices& m) {
     // Two values and no more: the reader stops at a third, so an endless file ends the run too.
     int parameters[2] = {};
@@ -123,10 +133,12 @@ bool ReadInputs(char** argv, RunMatrices& m) {
         Report(IMAGE_SIZE_ERROR);
         return false;
     }
-    const bool allocated = Allocated(m.mask, MASK_DIM, MASK_DIM, INIT_ZERO) &&
-                           Allocated(m.image, height, width, INIT_ZERO) &&
-                           Allocated(m.output, height, width, INIT_ZERO);
-    return allocated && ReadValues(m.mask, argv[2], MASK_FILE_ERROR) && ReadValues(m.image, argv[3], IMAGE_FILE_ERROR);
+    if (!AllocatedForReading(m.mask, MASK_DIM, MASK_DIM) || !ReadValues(m.mask, argv[2], MASK_FILE_ERROR) ||
+        !AllocatedForReading(m.image, height, width) || !ReadValues(m.image, argv[3], IMAGE_FILE_ERROR))
+        return false;
+    MakeZeroFillDraws(m.mask);
+    MakeZeroFillDraws(m.image);
+    return Allocated(m.output, height, width, INIT_ZERO);
 }
 
 // On standard error after a failed verdict: how many elements differ and the worst, then where

@@ -75,6 +75,22 @@ Matrix AllocateMatrix(int height, int width, int init) {
     return m;
 }
 
+Matrix AllocateForReading(int height, int width) {
+    Matrix m{static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(width), nullptr};
+    // Large blocks come straight from the system as pages not yet touched.
+    m.elements = static_cast<float*>(std::malloc(ElementCount(m) * sizeof(float)));
+    return m;
+}
+
+void MakeZeroFillDraws(const Matrix& m) {
+    const std::unique_ptr<int[]> drawn(new int[DRAW_CHUNK]);
+    for (uint64_t left = ElementCount(m); left > 0;) {
+        const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(left, DRAW_CHUNK));
+        DrawInto(drawn.get(), chunk);
+        left -= chunk;
+    }
+}
+
 bool HasStorage(const Matrix& m) { return m.elements != nullptr || ElementCount(m) == 0; }
 
 unsigned int ReadFile(Matrix* m, const char* fileName, bool* ok) {

@@ -15,6 +15,15 @@ inline constexpr int INIT_NO_STORAGE = 2;
 // MAX_ELEMENT_COUNT.
 Matrix AllocateMatrix(int height, int width, int init);
 
+// A matrix whose values are to come from a file: storage taken but not touched and no draw
+// made, so that only the pages the file's values fill become resident. Elements are null when
+// the storage could not be had.
+Matrix AllocateForReading(int height, int width);
+
+// The draws a zero fill of m's shape makes, made and set aside: for a matrix allocated for
+// reading, so that the draws after it are those of a run that zero-filled it.
+void MakeZeroFillDraws(const Matrix& m);
+
 // The magnitude a value draw gives: r * 2^-31, rounded once to single precision.
 float ValueFromDraw(int draw);
 

@@ -73,6 +73,25 @@ TEST_F(FileMode, AnEndlessParameterFileIsReadOnlyToItsThirdValue) {
     EXPECT_LT(fed, std::size_t{16} << 20) << "the program went on reading";
 }
 
+TEST_F(FileMode, AShortImageFileCostsWhatItHolds) {
+    // Storage for a billion values, or 900 million, and a file of three: refused with memory in
+    // proportion to the file, not to the shape.
+    for (const char* shape : {"1073741823 1", "30000 30000"}) {
+        SCOPED_TRACE(shape);
+        folder_.Write("params.txt", shape);
+        folder_.Write("image.txt", "1 2 3\n");
+        const std::string count = shape[0] == '1' ? "1073741823" : "900000000";
+
+        const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt"});
+
+        EXPECT_EQ(run.standardOutput, IMAGE_FILE_ERROR);
+        EXPECT_EQ(run.standardError, "image.txt: 3 values, expected " + count + "\n");
+#if !defined(__SANITIZE_ADDRESS__)  // whose shadow of the untouched storage is an eighth of it, resident
+        EXPECT_LT(run.peakResidentKiB, 100 << 10) << "KiB resident at the peak";
+#endif
+    }
+}
+
 TEST_F(FileMode, AnInputThatCannotBeOpenedSaysTheSystemsReason) {
     const ProgramResult run = Run({"params.txt", "missing.txt", "image.txt"});
 

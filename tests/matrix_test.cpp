@@ -77,6 +77,26 @@ TEST(AllocateMatrix, LargeFillsKeepTheOrderOfDraws) {
     FreeMatrix(&zero);
 }
 
+TEST(AllocateForReading, TakesNoDrawUntilItsZeroFillDrawsAreMade) {
+    // A file-mode run reads into such storage and then makes the draws its zero fill would
+    // have: the output's fill after it draws what it always did.
+    const int height = 61, width = 97, count = height * width;
+    const std::vector<int> draws = Draws(SEED, count + 1);
+    SeedDraws(SEED);
+
+    Matrix m = AllocateForReading(height, width);
+    const int first = Draw();
+    SeedDraws(SEED);
+    MakeZeroFillDraws(m);
+    const int next = Draw();
+
+    ExpectShape(m, height, width);
+    EXPECT_TRUE(HasStorage(m));
+    EXPECT_EQ(first, draws[0]) << "allocating took a draw";
+    EXPECT_EQ(next, draws[count]) << "the zero fill's draws were another number than " << count;
+    FreeMatrix(&m);
+}
+
 TEST(AllocateMatrix, NoStorageAndEmptyShapesTakeNoDraw) {
     struct Case {
         int height, width, init;

@@ -71,9 +71,11 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
 
     ProgramResult result;
+    result.peakResidentKiB = usage.ru_maxrss;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.standardOutput = ReadText(outPath);
