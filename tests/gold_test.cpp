@@ -141,6 +141,38 @@ TEST(Gold, MatchesExtendedSumsBitForBitWhereDoubleSumsRoundOtherwise) {
     EXPECT_GT(doubleDisagreements, 20u) << "the values should defeat a plain double sum";
 }
 
+TEST(Gold, KeepsTheExtendedSumsSignOfZeroAndNaN) {
+    // Where the fast path's two ends round to -0 and +0 they agree as floats but not as bits:
+    // products of 2^-140 that cancel leave an extended sum of +0, and bounds that round to a
+    // zero of either sign. A NaN tap of either sign leaves the NaN the extended sum makes.
+    // Three rows of 40, so that most elements take the vector path.
+    constexpr unsigned height = 3, width = 40;
+    const std::vector<float> pair = Mask({{Tap(1, 2), 0x1p-70f}, {Tap(1, 3), 0x1p-70f}, {Tap(2, 2), 1.0f}});
+    struct Case {
+        const char* name;
+        float (*value)(unsigned row, unsigned column);
+    };
+    for (const Case c : {Case{"cancelling tiny products",
+                              [](unsigned r, unsigned k) { return r == 0 ? (k % 2 ? -0x1p-70f : 0x1p-70f) : 0.0f; }},
+                         Case{"a -NaN tap",
+                              [](unsigned r, unsigned k) {
+                                  return r == 1 && k == 20 ? -std::numeric_limits<float>::quiet_NaN() : 0.5f;
+                              }},
+                         Case{"a NaN tap", [](unsigned r, unsigned k) {
+                                  return r == 0 && k == 9 ? std::numeric_limits<float>::quiet_NaN() : -0.0f;
+                              }}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> image(height * width);
+        for (unsigned r = 0; r < height; ++r)
+            for (unsigned k = 0; k < width; ++k) image[r * width + k] = c.value(r, k);
+
+        const std::vector<float> out = Gold(pair, image, height, width);
+
+        EXPECT_TRUE(MatrixBitsEqual(out, ExtendedSums(pair, image, height, width), width,
+                                    {"computeGold", "extended sum"}));
+    }
+}
+
 TEST(Gold, SumsRowByRowThenColumnByColumn) {
     // With 64 bits, 1 + 2^-64 rounds to 1, but -1 + 2^-64 is exact: the order of the taps
     // decides whether 2^-64 survives. In row-major order it is lost.
