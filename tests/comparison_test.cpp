@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "platform/number_files/comparison.h"
 #include "platform/number_files/mismatch_layout.h"
@@ -25,6 +26,8 @@ TEST(Compare, AgreementTable) {
           Case{NAN_VALUE, 1.0f, 0}, Case{1.0f, NAN_VALUE, 0}, Case{3.0e38f, -3.0e38f, 0}}) {
         SCOPED_TRACE(testing::Message() << c.reference << " vs " << c.value);
         EXPECT_EQ(cutComparefe(&c.reference, &c.value, 1, 0.001f), c.agrees);
+        MismatchLayout layout(1, 1);
+        EXPECT_EQ(SummariseMismatches(&c.reference, &c.value, 0.001f, layout).count, uint64_t(1 - c.agrees));
     }
 }
 
@@ -76,6 +79,32 @@ TEST(MismatchReport, ANaNAgainstANumberIsTheWorst) {
 
     EXPECT_EQ(summary.count, 2u);
     EXPECT_EQ(summary.worstIndex, 1u);
+}
+
+// 1000 x 1000 is surveyed in parts on the worker pool: what they give, merged, is what one
+// pass in order gives, the worst being the first of two equally far, in different parts.
+TEST(MismatchReport, PartsOnThePoolGiveWhatOnePassGives) {
+    constexpr uint64_t SIDE = 1000;
+    std::vector<float> reference(SIDE * SIDE, 1.0f), device(SIDE * SIDE, 1.0f);
+    for (uint64_t c = 0; c < SIDE; ++c) device[(SIDE - 1) * SIDE + c] = 2.0f;  // the bottom row
+    for (uint64_t r = 0; r < SIDE; r += 7) device[r * SIDE + 500] = 1.5f;    // every 7th row of a column
+    device[700 * SIDE + 3] = 9.0f;  // the furthest, twice
+    device[900 * SIDE + 4] = 9.0f;
+    device[300 * SIDE + 300] = std::numeric_limits<float>::quiet_NaN();
+
+    MismatchLayout inParts(SIDE, SIDE);
+    ASSERT_GT(inParts.PartCount(), 2u) << "the case no longer spans several parts";
+    const MismatchSummary summary = SummariseMismatches(reference.data(), device.data(), 0.001f, inParts);
+    MismatchLayout inOnePass(SIDE, SIDE);
+    inOnePass.Survey([&](uint64_t i) { return !ValuesAgree(reference[i], device[i], 0.001f); },
+                     [&](uint64_t i) { return std::isnan(device[i]) ? Mismatch::NON_FINITE : Mismatch::FINITE; });
+
+    EXPECT_EQ(summary.count, SIDE + 143 + 3);
+    EXPECT_EQ(summary.worstIndex, 300 * SIDE + 300);  // a NaN is furthest
+    device[300 * SIDE + 300] = 5.0f;
+    MismatchLayout again(SIDE, SIDE);
+    EXPECT_EQ(SummariseMismatches(reference.data(), device.data(), 0.001f, again).worstIndex, 700 * SIDE + 3);
+    EXPECT_EQ(inParts.Describe(), inOnePass.Describe());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <vector>
 
 #include "platform/number_files/float_text.h"
 #include "platform/number_files/mismatch_layout.h"
@@ -43,24 +44,42 @@ int cutComparefe(const float* reference, const float* data, unsigned int count, 
 
 MismatchSummary SummariseMismatches(const float* reference, const float* result, float tolerance,
                                     MismatchLayout& layout) {
-    MismatchSummary summary;
-    double worst = -1.0;
+    struct Worst {
+        double distance = -1.0;  // below any distance, so the first mismatch is the worst so far
+        uint64_t index = 0;
+    };
     // ValuesAgree's rule with & for ||, so that the search of a row runs as vector compares.
     const auto differs = [&](uint64_t i) {
         const float r = reference[i], v = result[i];
         return (r != v) & !(std::isnan(r) & std::isnan(v)) &
                !(std::fabs(static_cast<double>(r) - static_cast<double>(v)) <= static_cast<double>(tolerance));
     };
-    layout.Survey(differs, [&](uint64_t i) {
-        const double distance = Distance(reference[i], result[i]);
-        if (distance > worst) {
-            worst = distance;
-            summary.worstIndex = i;
+    const auto survey = [&](MismatchLayout& part, Worst& worst) {
+        part.Survey(differs, [&](uint64_t i) {
+            const double distance = Distance(reference[i], result[i]);
+            if (distance > worst.distance) worst = Worst{distance, i};
+            return std::isfinite(result[i]) || !std::isfinite(reference[i]) ? Mismatch::FINITE : Mismatch::NON_FINITE;
+        });
+    };
+
+    // The parts on the worker pool, merged in order, so that the worst is the first of the
+    // furthest, as one pass in order finds it.
+    const uint64_t partCount = layout.PartCount();
+    Worst worst;
+    if (partCount <= 1) {
+        survey(layout, worst);
+    } else {
+        std::vector<MismatchLayout> parts;
+        parts.reserve(partCount);
+        for (uint64_t p = 0; p < partCount; ++p) parts.push_back(layout.Part(p));
+        std::vector<Worst> worsts(partCount);
+        WorkerPool::Shared().ParallelFor(partCount, [&](uint64_t p) { survey(parts[p], worsts[p]); });
+        for (uint64_t p = 0; p < partCount; ++p) {
+            layout.Merge(parts[p]);
+            if (worsts[p].distance > worst.distance) worst = worsts[p];
         }
-        return std::isfinite(result[i]) || !std::isfinite(reference[i]) ? Mismatch::FINITE : Mismatch::NON_FINITE;
-    });
-    summary.count = layout.Count();
-    return summary;
+    }
+    return MismatchSummary{layout.Count(), worst.index};
 }
 
 std::string DescribeMismatches(const MismatchSummary& summary, const float* reference, const float* result,

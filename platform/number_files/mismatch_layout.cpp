@@ -24,8 +24,6 @@ struct Run {
     uint64_t first, last;
 };
 
-uint64_t CeilDivide(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
-
 uint64_t BitCount(const std::vector<uint64_t>& bits) {
     uint64_t count = 0;
     for (const uint64_t word : bits) count += uint64_t(std::popcount(word));
@@ -113,25 +111,52 @@ std::string EdgeList(unsigned edges) {
 
 }  // namespace
 
-MismatchLayout::MismatchLayout(uint64_t height, uint64_t width)
+MismatchLayout::MismatchLayout(uint64_t height, uint64_t width) : MismatchLayout(height, width, 0, height) {}
+
+MismatchLayout::MismatchLayout(uint64_t height, uint64_t width, uint64_t firstRow, uint64_t rowCount)
     : height_(height),
       width_(width),
+      firstRow_(firstRow),
+      rowCount_(rowCount),
+      rowsPerPart_(CeilDivide(std::max<uint64_t>(1, CeilDivide(ELEMENTS_PER_PART, std::max<uint64_t>(1, width))), 64) *
+                   64),
       cellHeight_(std::max<uint64_t>(1, CeilDivide(height, MAP_HEIGHT))),
       cellWidth_(std::max<uint64_t>(1, CeilDivide(width, MAP_WIDTH))),
       mapHeight_(CeilDivide(height, cellHeight_)),
       mapWidth_(CeilDivide(width, cellWidth_)),
-      rowsHit_(CeilDivide(height, 64)),
+      rowsHit_(CeilDivide(rowCount, 64)),
       columnsHit_(CeilDivide(width, 64)),
-      rowsMostlyHit_(CeilDivide(height, 64)),
+      rowsMostlyHit_(CeilDivide(rowCount, 64)),
       columnCount_(height > 1 ? width : 0),
       cellCount_(mapHeight_ * mapWidth_),
       cellNonFinite_(mapHeight_ * mapWidth_) {}
 
+MismatchLayout MismatchLayout::Part(uint64_t part) const {
+    const uint64_t first = part * rowsPerPart_;
+    return MismatchLayout(height_, width_, first, std::min(rowsPerPart_, height_ - first));
+}
+
+void MismatchLayout::Merge(const MismatchLayout& part) {
+    count_ += part.count_;
+    edgeSetsSeen_ |= part.edgeSetsSeen_;
+    const uint64_t word = (part.firstRow_ - firstRow_) / 64;
+    for (std::size_t k = 0; k < part.rowsHit_.size(); ++k) {
+        rowsHit_[word + k] |= part.rowsHit_[k];
+        rowsMostlyHit_[word + k] |= part.rowsMostlyHit_[k];
+    }
+    for (std::size_t k = 0; k < columnsHit_.size(); ++k) columnsHit_[k] |= part.columnsHit_[k];
+    for (std::size_t k = 0; k < columnCount_.size(); ++k) columnCount_[k] += part.columnCount_[k];
+    for (std::size_t k = 0; k < cellCount_.size(); ++k) {
+        cellCount_[k] += part.cellCount_[k];
+        cellNonFinite_[k] += part.cellNonFinite_[k];
+    }
+}
+
 void MismatchLayout::EndRow(uint64_t row, uint64_t mismatches) {
     if (mismatches == 0) return;
     count_ += mismatches;
-    SetBit(rowsHit_, row);
-    if (2 * mismatches >= width_) SetBit(rowsMostlyHit_, row);
+    SetBit(rowsHit_, row - firstRow_);
+    if (2 * mismatches >= width_) SetBit(rowsMostlyHit_, row - firstRow_);
 }
 
 // "rows 18-19 (2 of 20)"; where every row holds a mismatch, also the rows mostly wrong, unless

@@ -26,6 +26,14 @@ public:
 
     MismatchLayout(uint64_t height, uint64_t width);
 
+    // A large matrix is surveyed in parts, bands of whole rows, each on a thread with a layout
+    // of its own, then merged in order. Each part starts at a multiple of 64 rows, so that its
+    // rows' bits merge a word at a time, and holds enough elements to be worth a thread; its
+    // columns cost about 4 bytes each, so parts stay few where rows are long.
+    uint64_t PartCount() const { return CeilDivide(height_, rowsPerPart_); }
+    MismatchLayout Part(uint64_t part) const;
+    void Merge(const MismatchLayout& part);
+
     // Visits every element, row by row: differs(i) says whether element i (row-major) differs,
     // and classify(i), asked of those that do, how. A row is first searched whole, a loop that
     // runs as vector compares where differs is cheap and pure, so agreeing rows cost little
@@ -33,7 +41,7 @@ public:
     // position, so no element costs a division.
     template <typename Differs, typename Classify>
     void Survey(Differs differs, Classify classify) {
-        for (uint64_t row = 0; row < height_; ++row) {
+        for (uint64_t row = firstRow_; row < firstRow_ + rowCount_; ++row) {
             const uint64_t rowStart = row * width_;
             unsigned any = 0;
             for (uint64_t column = 0; column < width_; ++column) any |= unsigned(differs(rowStart + column));
@@ -53,7 +61,8 @@ public:
                 for (uint64_t column = begin; column < end; ++column) inCell += uint64_t(differs(rowStart + column));
                 if (inCell == 0) continue;
                 if (inCell == end - begin) {
-                    // The whole piece differs (a wrong tile, a wrong image): its columns at once.
+                    // All of the cell's share of the row differs (a wrong tile, a wrong image):
+                    // its columns at once.
                     for (uint64_t column = begin; column < end; ++column)
                         nonFiniteInCell += uint64_t(classify(rowStart + column) == Mismatch::NON_FINITE);
                     SetBits(columnsHit, begin, end);
@@ -87,6 +96,11 @@ public:
 
 private:
     static constexpr unsigned TOP = 1, BOTTOM = 2, LEFT = 4, RIGHT = 8;
+    static constexpr uint64_t ELEMENTS_PER_PART = uint64_t{1} << 18;
+
+    // Records rows [firstRow, firstRow + rowCount) of a height x width matrix.
+    MismatchLayout(uint64_t height, uint64_t width, uint64_t firstRow, uint64_t rowCount);
+    static uint64_t CeilDivide(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
     static void SetBit(std::vector<uint64_t>& bits, uint64_t i) { bits[i / 64] |= uint64_t{1} << (i % 64); }
     // The edge bands an element lies in. A side with no interior (four rows, say) puts
@@ -118,11 +132,13 @@ private:
     char CellMark(uint64_t mapRow, uint64_t mapColumn) const;
 
     uint64_t height_, width_;
+    uint64_t firstRow_, rowCount_;  // the rows this layout records: all, or a part's
+    uint64_t rowsPerPart_;
     uint64_t cellHeight_, cellWidth_;  // elements a character stands for
     uint64_t mapHeight_, mapWidth_;    // characters
-    // A bit for each row or column holding a mismatch, and for each one in which half or more
-    // of the elements differ: a grid of lines every tile leaves every row holding one, but only
-    // its lines mostly wrong.
+    // A bit for each row (from firstRow_) or column holding a mismatch, and for each row in
+    // which half or more of the elements differ: a grid of lines every tile leaves every row
+    // holding one, but only its lines mostly wrong.
     std::vector<uint64_t> rowsHit_, columnsHit_, rowsMostlyHit_;
     std::vector<uint32_t> columnCount_;  // mismatches in each column, when there are rows to count
     std::vector<uint64_t> cellCount_, cellNonFinite_;
