@@ -44,6 +44,14 @@ const RewriteCase REWRITES[] = {
      "// K<<<1, 1>>>();\n/* K<<<1, 1>>>(); */ puts(\"K<<<1, 1>>>()\"); c = '<'; n = 1'000; R\"(<<<)\";"},
     {"LaunchAfterALiteral", "puts(\"<<<\"); K<<<1, 2>>>(\">>>\");",
      "puts(\"<<<\"); ::host_device::ChevronLaunch<K>(1, 2)(\">>>\");"},
+    {"DeviceFunctionsWithoutWarningsNvccDoesNotGive",
+     "#include <a.h>\n#include <b.h>\n__global__ void K(int unused) {}\n__host__ __device__ void Both() {}\n"
+     "__device__ float table[2] = {1, 2};",
+     "#include <a.h>\n#include <b.h>\n"
+     "_Pragma(\"GCC diagnostic push\") _Pragma(\"GCC diagnostic ignored \\\"-Wunused-parameter\\\"\") "
+     "_Pragma(\"GCC diagnostic ignored \\\"-Wsign-compare\\\"\") __global__ void K(int unused) {} "
+     "_Pragma(\"GCC diagnostic pop\")\n__host__ __device__ void Both() {}\n"
+     "__device__ float table[2] = {1, 2};"},
     {"UnrollCounts", "#pragma unroll\nfor (;;) {}\n  #pragma unroll 4\n#pragma unroll TILE\n",
      "\nfor (;;) {}\n  #pragma GCC unroll 4\n\n"},
 };

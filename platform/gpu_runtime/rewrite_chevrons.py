@@ -10,7 +10,9 @@ reads  ::host_device::ChevronLaunch<Kernel>(grid, block[, sharedBytes[, stream]]
 The copy keeps every line break where it was and opens with a #line directive naming the
 original, so compiler messages, __FILE__, __LINE__ and the stand-in's own messages (a barrier's
 place) name the user's file and line. Comments, string and character literals are left alone.
-`#pragma unroll N` becomes GCC's spelling; without a literal count, GCC decides the unrolling
+Functions that run only on the device are compiled without the two warnings that nvcc does not
+give for device code (an unused parameter, a signed-unsigned comparison). `#pragma unroll N`
+becomes GCC's spelling; without a literal count, GCC decides the unrolling
 itself, so the hint is dropped. What the stand-in cannot run, inline PTX (asm) and a launch
 inside device code (dynamic parallelism), becomes an error that names it, where the compiler
 compiles it: not in a branch that an #if leaves out.
@@ -191,15 +193,27 @@ DYNAMIC_PARALLELISM_ERROR = ('_Pragma("GCC error \\"a kernel launch in device co
                              'offered by the host stand-in\\"") ')
 
 
-def device_bodies(code):
-    """The (start, end) of the body of every function that runs only on the device: declared
-    __global__ or __device__, and not __host__ too."""
+def declaration_start(code, at):
+    """Where the declaration holding offset at starts: after the last ;, { or } before it, or
+    after the last preprocessor line."""
+    start = max(code.rfind(c, 0, at) for c in ";{}") + 1
+    directives = list(re.compile(r"^[ \t]*#[^\n]*", re.MULTILINE).finditer(code, start, at))
+    if directives:
+        start = directives[-1].end()
+    while start < at and code[start].isspace():
+        start += 1
+    return start
+
+
+def device_functions(code):
+    """(declaration start, body start, body end) of every function defined to run only on the
+    device: declared __global__ or __device__, and not __host__ too."""
     bodies = []
     for match in DEVICE_QUALIFIER.finditer(code):
-        if bodies and match.start() < bodies[-1][1]:
+        if bodies and match.start() < bodies[-1][2]:
             continue
-        declaration_start = max(code.rfind(c, 0, match.start()) for c in ";{}")
-        if re.search(r"\b__host__\b", code[declaration_start + 1:match.start()]):
+        start_of_declaration = declaration_start(code, match.start())
+        if re.search(r"\b__host__\b", code[start_of_declaration:match.start()]):
             continue
         depth, j, parameters = 0, match.end(), False
         while j < len(code):
@@ -227,17 +241,29 @@ def device_bodies(code):
                 if depth == 0:
                     break
             j += 1
-        bodies.append((start, j))
+        bodies.append((start_of_declaration, start, j))
     return bodies
+
+
+# nvcc's device compiler warns of neither, and GCC would fail a build with warnings as errors:
+# kernels that read the mask from constant memory leave its parameter unused, and int indices
+# meet unsigned sizes.
+QUIET_DEVICE_CODE = ('_Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \\"-Wunused-parameter\\"") '
+                     '_Pragma("GCC diagnostic ignored \\"-Wsign-compare\\"") ')
+LOUD_AGAIN = ' _Pragma("GCC diagnostic pop")'
 
 
 def edits_for(code):
     """(start, end, replacement) for every change, in order."""
-    edits = []
-    bodies = device_bodies(code)
+    edits, launches = [], []
+    functions = device_functions(code)
+    for start_of_declaration, _, body_end in functions:
+        edits.append((start_of_declaration, start_of_declaration, QUIET_DEVICE_CODE))
+        edits.append((body_end + 1, body_end + 1, LOUD_AGAIN))
+    bodies = [(body_start, body_end) for _, body_start, body_end in functions]
     for match in re.finditer("<<<", code):
         launch = match.start()
-        if edits and launch < edits[-1][1]:
+        if launches and launch < launches[-1]:
             continue
         start = kernel_start(code, launch)
         end = configuration_end(code, launch)
@@ -246,6 +272,7 @@ def edits_for(code):
         edits.append((start, start, LAUNCH))
         edits.append((launch, launch + 3, ">("))
         edits.append((end, end + 3, ")"))
+        launches.append(end + 3)
     for match in PRAGMA_UNROLL.finditer(code):
         count = match.group(2).strip()
         if re.fullmatch(r"\(?\s*\d+\s*\)?", count) and int(count.strip("() ")) < 65535:

@@ -16,7 +16,7 @@ __device__ unsigned int EndTap(unsigned int p, unsigned int side) {
 
 __constant__ float constantMask[MASK_DIM * MASK_DIM];
 
-extern "C" __global__ void ConvolutionKernel(Matrix, Matrix image, Matrix output) {
+extern "C" __global__ void ConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
     const unsigned int row = blockIdx.y * blockDim.y + threadIdx.y, col = blockIdx.x * blockDim.x + threadIdx.x;
     if (row >= output.height || col >= output.width) return;
     float sum = 0.0f;

@@ -26,7 +26,7 @@ __global__ void TiledConvolution(Matrix mask, Matrix image, Matrix output) {
     const int top = int(blockIdx.y * TILE) - MASK_RADIUS, left = int(blockIdx.x * TILE) - MASK_RADIUS;
     for (unsigned int k = thread; k < SPAN * SPAN; k += TILE * TILE) {
         const int r = top + int(k / SPAN), c = left + int(k % SPAN);
-        const bool onImage = r >= 0 && r < int(image.height) && c >= 0 && c < int(image.width);
+        const bool onImage = r >= 0 && r < image.height && c >= 0 && c < image.width;
         tile[k / SPAN][k % SPAN] = onImage ? image.elements[r * int(image.width) + c] : 0.0f;
     }
     __syncthreads();
