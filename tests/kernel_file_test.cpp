@@ -40,6 +40,8 @@ const BadKernel BAD_KERNELS[] = {
      "Device error in ConvolutionKernel: invalid configuration argument\n", 1, ""},
 };
 
+void PrintTo(const BadKernel& kernel, std::ostream* out) { *out << kernel.name; }
+
 // 20 x 20 values in a file-mode folder: a 16 x 16 tile and a part one beside and below it.
 void WriteTwentyByTwenty(const TempFolder& folder) {
     folder.Write("params.txt", "20 20");
