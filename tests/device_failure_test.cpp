@@ -41,4 +41,33 @@ TEST_F(DeviceStorage, FirstFailureIsReportedAndAllocationsReleased) {
     EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
 }
 
+TEST_F(DeviceStorage, NoCallFollowsAFailureButTheReleases) {
+    // The image has no host storage, so its copy fails; the room left would not take the
+    // output's twin, so an allocation after the failure would leave its own error behind, as
+    // would a launch or a copy back over twins not made.
+    static_cast<void>(cudaGetLastError());
+    const std::size_t before = host_device::BytesInUse();
+    host_device::SetMemoryLimit(before + 100 + 4800);
+    Matrix image = Wrap(image_, 40, 30);
+    image.elements = nullptr;
+
+    const DeviceStatus status = ConvolutionOnDevice(Wrap(mask_, 5, 5), image, Wrap(output_, 40, 30));
+
+    EXPECT_EQ(status.Message(), "Device error in cudaMemcpy: invalid argument");
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue) << "a device call after the failure failed in turn";
+    EXPECT_EQ(host_device::BytesInUse(), before);
+}
+
+TEST(DeviceTwins, ReleasingWhatTheDeviceNeverGaveIsADeviceError) {
+    float hostValues[4] = {};
+    Matrix notATwin{2, 2, 2, hostValues};
+    DeviceStatus status;
+
+    FreeDeviceMatrix(&notATwin, status);
+
+    EXPECT_EQ(status.Message(), "Device error in cudaFree: invalid argument");
+    EXPECT_EQ(notATwin.elements, nullptr);
+    static_cast<void>(cudaGetLastError());
+}
+
 }  // namespace
