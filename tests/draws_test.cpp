@@ -25,6 +25,23 @@ TEST(Draws, AreRandsSequenceForEverySeed) {
     }
 }
 
+TEST(Draws, SeedingAgainStartsTheSequenceAgain) {
+    // The same seed twice in a row, as every run of a fuzzer seeds, with draws in between, and
+    // after another seed.
+    const std::vector<int> expected = Draws(2012, 5000), other = Draws(7, 10);
+    for (const unsigned seed : {2012u, 2012u, 7u, 2012u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const std::vector<int>& sequence = seed == 2012 ? expected : other;
+
+        SeedDraws(seed);
+
+        std::vector<int> drawn(sequence.size());
+        DrawInto(drawn.data(), drawn.size());
+        EXPECT_EQ(drawn, sequence);
+        EXPECT_EQ(std::rand(), sequence[0]) << "the C library's generator is not left seeded";
+    }
+}
+
 TEST(Draws, InChunksAreTheSameSequence) {
     const std::vector<int> expected = Draws(2012, 100000);
     SeedDraws(2012);

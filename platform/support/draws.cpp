@@ -19,6 +19,10 @@ constexpr int WARM_UP_STEPS = 10 * DEGREE;
 // microseconds.
 constexpr int CHECKED_DRAWS = 1024;
 
+// Fill's words: 16 KiB, kept off the stack, which may be as small as 32 KiB, and out of the
+// generator, which seeding copies. One thread draws.
+std::array<uint32_t, DEGREE + 10 * SEPARATION + 4096> fillWords{};
+
 // The words the generator has made, the last HISTORY of them in a ring; word n is
 // word(n - 3) + word(n - 31), and its output word(n) >> 1.
 class AdditiveFeedback {
@@ -56,10 +60,10 @@ public:
         constexpr std::size_t EXPANSION = 11;
         constexpr std::size_t SHORTEST_LAG = EXPANSION * SEPARATION;                // 33
         constexpr std::size_t LONGEST_LAG = DEGREE + (EXPANSION - 1) * SEPARATION;  // 61
-        static_assert(LONGEST_LAG < HISTORY && LONGEST_LAG == FILL_LAGS);
+        static_assert(LONGEST_LAG < HISTORY && LONGEST_LAG + FILL_CHUNK <= std::tuple_size_v<decltype(fillWords)>);
         for (std::size_t done = 0; done < count;) {
             const std::size_t chunk = std::min(count - done, FILL_CHUNK);
-            uint32_t* const words = words_.data();
+            uint32_t* const words = fillWords.data();
             for (std::size_t k = 0; k < LONGEST_LAG; ++k) words[k] = Back(LONGEST_LAG - k);
             for (std::size_t n = LONGEST_LAG; n < LONGEST_LAG + chunk; ++n) {
                 uint32_t word = words[n - SHORTEST_LAG];
@@ -76,28 +80,42 @@ public:
 private:
     static constexpr std::size_t HISTORY = 64;  // a power of two, above the longest lag
     static constexpr std::size_t FILL_CHUNK = 4096;
-    static constexpr std::size_t FILL_LAGS = DEGREE + 10 * SEPARATION;  // Fill's longest lag
 
     uint32_t Back(std::size_t age) const { return history_[(made_ - age) % HISTORY]; }  // age >= 1
     void Push(uint32_t word) { history_[made_++ % HISTORY] = word; }
 
     std::array<uint32_t, HISTORY> history_{};
     uint64_t made_ = 0;
-    // Fill's words: 16 KiB, kept off the stack, which may be as small as 32 KiB.
-    std::array<uint32_t, FILL_LAGS + FILL_CHUNK> words_{};
 };
+
 
 AdditiveFeedback generator;
 bool fast = false;
 
+// The generator as the last seed left it, and whether it drew as rand: seeding again with the
+// same seed (a fuzzer runs the harness thousands of times a second) copies it instead of
+// making the 340 steps and the check's 2048 draws again, which took half of such a run.
+struct Seeded {
+    bool made = false;
+    unsigned int seed = 0;
+    AdditiveFeedback generator;
+    bool fast = false;
+};
+Seeded lastSeeded;
+
 }  // namespace
 
 void SeedDraws(unsigned int seed) {
-    generator.Seed(seed);
-    std::srand(seed);
-    fast = true;
-    for (int i = 0; i < CHECKED_DRAWS && fast; ++i) fast = generator.Next() == std::rand();
-    generator.Seed(seed);
+    if (!lastSeeded.made || lastSeeded.seed != seed) {
+        Seeded seeded{true, seed, {}, true};
+        seeded.generator.Seed(seed);
+        std::srand(seed);
+        for (int i = 0; i < CHECKED_DRAWS && seeded.fast; ++i) seeded.fast = seeded.generator.Next() == std::rand();
+        seeded.generator.Seed(seed);
+        lastSeeded = seeded;
+    }
+    generator = lastSeeded.generator;
+    fast = lastSeeded.fast;
     std::srand(seed);
 }
 
