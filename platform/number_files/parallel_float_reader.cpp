@@ -20,8 +20,11 @@
 
 namespace {
 
-// The first window; a mask file fits in it.
+// The first window of a pipe. A regular file's is its size, and no less than this, which
+// holds any accepted number with room to spare should the file grow while it is read: a mask
+// file then costs 8 KiB, not 64 (a fuzzer runs thousands of them a second).
 constexpr std::size_t FIRST_WINDOW_BYTES = std::size_t{1} << 16;
+constexpr std::size_t SMALLEST_WINDOW_BYTES = 2 * (TokenReader::MAX_TOKEN_LENGTH + 1);
 // Below this a window is parsed on the calling thread: a pool round costs more.
 constexpr std::size_t MIN_PIECE_BYTES = std::size_t{1} << 16;
 constexpr unsigned int PIECES_PER_THREAD = 4;
@@ -241,8 +244,8 @@ FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int ex
     // hundred bytes), or small for a pipe, and doubles while the file fills it.
     std::size_t firstWindow = FIRST_WINDOW_BYTES;
     struct stat status {};
-    if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-        firstWindow = std::max(firstWindow, static_cast<std::size_t>(status.st_size) + 1);
+    if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode)) {
+        firstWindow = std::max(SMALLEST_WINDOW_BYTES, static_cast<std::size_t>(status.st_size) + 1);
     }
     std::vector<char> window(std::min(windowBytes, firstWindow));
     std::size_t filled = 0;
