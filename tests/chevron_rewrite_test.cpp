@@ -54,6 +54,8 @@ const RewriteCase REWRITES[] = {
      "__device__ float table[2] = {1, 2};"},
     {"UnrollCounts", "#pragma unroll\nfor (;;) {}\n  #pragma unroll 4\n#pragma unroll TILE\n",
      "\nfor (;;) {}\n  #pragma GCC unroll 4\n\n"},
+    {"ExternSharedArrays", "extern __shared__ __align__(16) unsigned char\n  bytes[];\nextern __shared__ T tile[ ];",
+     "OSTREL_EXTERN_SHARED(bytes, unsigned char);\n\nOSTREL_EXTERN_SHARED(tile, T);"},
 };
 
 void PrintTo(const RewriteCase& c, std::ostream* out) { *out << c.source; }

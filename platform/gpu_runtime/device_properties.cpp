@@ -14,7 +14,7 @@
 
 namespace {
 
-using host_device::MAX_SHARED_BYTES_PER_BLOCK;
+using host_device::SHARED_BYTES_PER_BLOCK;
 using host_device::MAX_THREADS_PER_BLOCK;
 using host_device::RecordError;
 
@@ -49,7 +49,7 @@ cudaDeviceProp Describe() {
     const int workers = static_cast<int>(WorkerPool::Shared().ThreadCount());
     std::snprintf(p.name, sizeof p.name, "ostrel host stand-in (%d worker threads)", workers);
     p.totalGlobalMem = GlobalBytes();
-    p.sharedMemPerBlock = MAX_SHARED_BYTES_PER_BLOCK;
+    p.sharedMemPerBlock = SHARED_BYTES_PER_BLOCK;
     p.regsPerBlock = REGISTERS_PER_BLOCK;
     p.warpSize = warpSize;
     p.memPitch = INT_MAX;
@@ -65,10 +65,10 @@ cudaDeviceProp Describe() {
     p.integrated = 1;  // the host's own memory
     p.unifiedAddressing = 1;  // cudaMemcpyDefault tells device storage from host storage
     p.maxThreadsPerMultiProcessor = MAX_THREADS_PER_BLOCK;
-    p.sharedMemPerMultiprocessor = MAX_SHARED_BYTES_PER_BLOCK;
+    p.sharedMemPerMultiprocessor = SHARED_BYTES_PER_BLOCK;
     p.regsPerMultiprocessor = REGISTERS_PER_BLOCK;
     p.managedMemory = 1;
-    p.sharedMemPerBlockOptin = MAX_SHARED_BYTES_PER_BLOCK;
+    p.sharedMemPerBlockOptin = SHARED_BYTES_PER_BLOCK;
     p.maxBlocksPerMultiProcessor = 1;  // a worker runs one block at a time
     return p;
 }
@@ -123,8 +123,8 @@ bool AttributeOf(const cudaDeviceProp& p, cudaDeviceAttr attribute, int& value) 
 // Whether a block of this many threads and bytes of dynamic shared memory can run.
 bool Fits(long long threads, std::size_t dynamicSharedBytes) {
     const std::size_t staticBytes = host_device::StaticSharedBytes();
-    return threads > 0 && threads <= MAX_THREADS_PER_BLOCK && staticBytes <= MAX_SHARED_BYTES_PER_BLOCK &&
-           dynamicSharedBytes <= MAX_SHARED_BYTES_PER_BLOCK - staticBytes;
+    return threads > 0 && threads <= MAX_THREADS_PER_BLOCK && staticBytes <= SHARED_BYTES_PER_BLOCK &&
+           dynamicSharedBytes <= SHARED_BYTES_PER_BLOCK - staticBytes;
 }
 
 }  // namespace

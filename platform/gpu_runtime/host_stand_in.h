@@ -26,6 +26,7 @@
 #define OSTREL_GPU_RUNTIME_UMBRELLA_OPENED 1
 #endif
 #include "platform/gpu_runtime/detail/runtime_api.h"
+#include "platform/gpu_runtime/detail/shared_memory.h"
 #include "platform/gpu_runtime/detail/streams_events.h"
 #include "platform/gpu_runtime/detail/device_properties.h"
 #include "platform/gpu_runtime/detail/block_run.h"

@@ -12,9 +12,11 @@ original, so compiler messages, __FILE__, __LINE__ and the stand-in's own messag
 place) name the user's file and line. Comments, string and character literals are left alone.
 Functions that run only on the device are compiled without the two warnings that nvcc does not
 give for device code (an unused parameter, a signed-unsigned comparison). `#pragma unroll N`
-becomes GCC's spelling; without a literal count, GCC decides the unrolling
-itself, so the hint is dropped. What the stand-in cannot run, inline PTX (asm) and a launch
-inside device code (dynamic parallelism), becomes an error that names it, where the compiler
+becomes GCC's spelling; without a literal count, GCC decides the unrolling itself, so the hint
+is dropped. `extern __shared__ T name[];` becomes OSTREL_EXTERN_SHARED(name, T), a reference to
+the block's dynamic shared memory, and every other __shared__ variable is followed by
+OSTREL_KEEP_SHARED(name), which keeps it NaN-filled at each block start where GCC does not put
+it in its section. What the stand-in cannot run, inline PTX (asm) and a launch inside device code (dynamic parallelism), becomes an error that names it, where the compiler
 compiles it: not in a branch that an #if leaves out.
 
 Usage: rewrite_chevrons.py SOURCE OUTPUT
@@ -253,6 +255,23 @@ QUIET_DEVICE_CODE = ('_Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ign
 LOUD_AGAIN = ' _Pragma("GCC diagnostic pop")'
 
 
+# An extern __shared__ array, which C++ cannot make the block's one buffer of dynamic shared
+# memory: it becomes a reference to that buffer, aligned as the buffer is.
+EXTERN_SHARED = re.compile(r"\bextern\s+__shared__\s+((?:[^;\[\]{}()]|\([^()]*\))*?\s)([A-Za-z_]\w*)\s*\[\s*\]\s*;")
+ALIGNMENT = re.compile(r"\b(?:__align__|alignas)\s*\([^()]*\)")
+
+
+# A __shared__ variable, after which the copy fills it where its section cannot (see
+# OSTREL_KEEP_SHARED): a single name, with or without array sides.
+SHARED_VARIABLE = re.compile(r"\b(extern\s+)?__shared__\s+(?:[^;\[\]{}()=]|\([^()]*\))*?\s([A-Za-z_]\w*)\s*(?:\[[^\[\];]*\]\s*)*;")
+
+
+def extern_shared_edit(code, match):
+    element = " ".join(ALIGNMENT.sub(" ", match.group(1)).split())
+    breaks = "\n" * code.count("\n", match.start(), match.end())
+    return (match.start(), match.end(), f"OSTREL_EXTERN_SHARED({match.group(2)}, {element});{breaks}")
+
+
 def edits_for(code):
     """(start, end, replacement) for every change, in order."""
     edits, launches = [], []
@@ -282,6 +301,11 @@ def edits_for(code):
         edits.append((match.start(), match.end(), replacement))
     for match in INLINE_ASM.finditer(code):
         edits.append(inline_ptx_edit(code, match))
+    for match in EXTERN_SHARED.finditer(code):
+        edits.append(extern_shared_edit(code, match))
+    for match in SHARED_VARIABLE.finditer(code):
+        if not match.group(1):
+            edits.append((match.end(), match.end(), f" OSTREL_KEEP_SHARED({match.group(2)});"))
     edits.sort(key=lambda edit: (edit[0], edit[1]))
     return edits
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-using host_device::MAX_SHARED_BYTES_PER_BLOCK;
+using host_device::SHARED_BYTES_PER_BLOCK;
 using host_device::MAX_THREADS_PER_BLOCK;
 
 // The limits of current GPUs.
@@ -401,7 +401,13 @@ cudaError_t CheckLaunch(const LaunchConfiguration& configuration) {
     const bool validGrid = grid.x > 0 && grid.y > 0 && grid.z > 0 && grid.x <= MAX_GRID_SIDE_X &&
                            grid.y <= MAX_GRID_SIDE_YZ && grid.z <= MAX_GRID_SIDE_YZ;
     if (!validBlock || !validGrid) return Record(cudaErrorInvalidConfiguration);
-    return CheckStream(configuration.stream);
+    if (const cudaError_t refused = CheckStream(configuration.stream); refused != cudaSuccess) return refused;
+    // Static and dynamic shared memory together within the block's, as a GPU refuses them.
+    const std::size_t staticBytes = StaticSharedBytes();
+    if (staticBytes > SHARED_BYTES_PER_BLOCK || configuration.sharedBytes > SHARED_BYTES_PER_BLOCK - staticBytes) {
+        return Record(cudaErrorInvalidValue);
+    }
+    return cudaSuccess;
 }
 
 cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)(const void* context),
@@ -415,6 +421,7 @@ cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)
         blockDim = block;
         blockIdx = uint3{static_cast<unsigned int>(index % grid.x), static_cast<unsigned int>(index / grid.x % grid.y),
                          static_cast<unsigned int>(index / perLayer)};
+        FillSharedAtBlockStart(configuration.sharedBytes);
         BlockProblem blockProblem{};
         if (const cudaError_t error = RunBlock(runBlock, context, blockProblem); error != cudaSuccess) {
             cudaError_t none = cudaSuccess;
@@ -434,15 +441,6 @@ cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)
         return Record(cudaErrorIllegalAddress);
     }
     return cudaSuccess;
-}
-
-// The section that holds every __shared__ variable; weak, for a program without any.
-extern "C" char __start_ostrel_shared[] __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)
-extern "C" char __stop_ostrel_shared[] __attribute__((weak));   // NOLINT(bugprone-reserved-identifier)
-
-std::size_t StaticSharedBytes() {
-    const auto start = reinterpret_cast<uintptr_t>(__start_ostrel_shared);
-    return start == 0 ? 0 : reinterpret_cast<uintptr_t>(__stop_ostrel_shared) - start;
 }
 
 }  // namespace host_device

@@ -16,11 +16,11 @@ bool IsStream(cudaStream_t stream);
 // synchronisation or cudaGetLastError(); cudaSuccess when none did. Reading it clears it.
 cudaError_t TakeExecutionFailure();
 
-// The bytes of the __shared__ variables: all of the program's, as every block has a copy of all.
-std::size_t StaticSharedBytes();
+// Fills with NaN the shared memory of the block about to start on this worker thread: its first
+// dynamicBytes of dynamic shared memory and the __shared__ variables kept outside their section.
+void FillSharedAtBlockStart(std::size_t dynamicBytes);
 
-// The limits of a block: 1024 threads, 48 KiB of shared memory, static and dynamic together.
+// The most threads a block has (SHARED_BYTES_PER_BLOCK is the most shared memory).
 inline constexpr unsigned int MAX_THREADS_PER_BLOCK = 1024;
-inline constexpr std::size_t MAX_SHARED_BYTES_PER_BLOCK = std::size_t{48} << 10;
 
 }  // namespace host_device

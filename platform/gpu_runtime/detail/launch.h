@@ -20,9 +20,9 @@
 namespace host_device {
 
 // What a launch's chevrons hold: <<<grid, block, sharedBytes, stream>>>.
-// sharedBytes, the dynamic shared memory of each block, is carried to every block for
-// extern __shared__ arrays; so far the stand-in only records it. Of streams, so far only the
-// default stream (0) is accepted.
+// sharedBytes is the size of each block's dynamic shared memory, which its extern __shared__
+// arrays alias; the stream is 0, one of the runtime's special streams or one made and not
+// destroyed.
 struct LaunchConfiguration {
     dim3 grid;
     dim3 block;
@@ -31,8 +31,9 @@ struct LaunchConfiguration {
 };
 
 // Refuses what a GPU would refuse: an empty grid or block, more than 1024 threads in a block,
-// a side beyond the GPU's limits (cudaErrorInvalidConfiguration), or a stream that is not one
-// (cudaErrorInvalidResourceHandle). Records the error as the last error.
+// a side beyond the GPU's limits (cudaErrorInvalidConfiguration), a stream that is not one
+// (cudaErrorInvalidResourceHandle), or static and dynamic shared memory beyond the block's 48 KiB
+// (cudaErrorInvalidValue). Records the error as the last error.
 cudaError_t CheckLaunch(const LaunchConfiguration& configuration);
 
 // Runs runBlock once for each block of the grid, on the worker pool, with blockIdx, blockDim

@@ -13,15 +13,12 @@
 #include <source_location>
 #endif
 
-// The runtime's own qualifiers. __shared__ variables live in thread-local storage, which is
-// one copy per block since a block runs on one worker thread at a time, and in a section of
-// their own, which the stand-in fills with NaN at each block start.
+// The runtime's own qualifiers; __shared__ is shared memory's (detail/shared_memory.h).
 // NOLINTBEGIN(bugprone-reserved-identifier)
 #define __global__
 #define __device__
 #define __host__
 #define __constant__
-#define __shared__ __attribute__((section("ostrel_shared"))) static thread_local
 // NOLINTEND(bugprone-reserved-identifier)
 
 enum cudaError_t {
@@ -170,5 +167,9 @@ std::size_t BytesInUse();
 // Device storage beyond this many bytes in use is refused as out of memory.
 void SetMemoryLimit(std::size_t bytes);
 std::size_t MemoryLimit();
+
+// The bytes of static shared memory a launch counts: every __shared__ variable of the program,
+// as every block has a copy of all of them.
+std::size_t StaticSharedBytes();
 
 }  // namespace host_device

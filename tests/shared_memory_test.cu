@@ -1,0 +1,128 @@
+// Shared memory on the stand-in, as a kernel file declares it: __shared__ variables in a
+// kernel, in __device__ helpers (inline, not inline, templates) and `static`, all in one file;
+// extern __shared__ arrays that alias the block's one buffer of dynamic shared memory, sized by
+// the launch; every byte NaN at each block start; and a launch refused when static and dynamic
+// shared memory together pass the block's 48 KiB.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "platform/gpu_runtime/gpu_runtime.h"
+
+namespace {
+
+constexpr unsigned int BLOCKS = 24, THREADS = 64;
+
+// Where each block found its shared variables, and whether each held NaN before it wrote.
+struct Found {
+    const void* places[BLOCKS][4];
+    int unwrittenNaN[BLOCKS][4];
+};
+
+__device__ float* PlainHelper() {
+    __shared__ float plain[THREADS];
+    return plain;
+}
+
+__device__ __forceinline__ float* InlineHelper() {
+    __shared__ float inlined[THREADS];
+    return inlined;
+}
+
+template <int N>
+__device__ float* TemplateHelper() {
+    static __shared__ float templated[N];
+    return templated;
+}
+
+// Thread 0 of each block notes where its variables are and whether they held NaN, then every
+// thread writes them; the next block on the same worker must find NaN again.
+template <int N>
+__global__ void NoteSharedVariables(Found* found) {
+    __shared__ double own[N];
+    float* const variables[4] = {PlainHelper(), InlineHelper(), TemplateHelper<N>(), reinterpret_cast<float*>(own)};
+    __syncthreads();
+    if (threadIdx.x == 0) {
+        for (int v = 0; v < 4; ++v) {
+            found->places[blockIdx.x][v] = variables[v];
+            found->unwrittenNaN[blockIdx.x][v] = std::isnan(variables[v][N - 1]);
+        }
+    }
+    __syncthreads();
+    for (int v = 0; v < 4; ++v) variables[v][threadIdx.x] = 1.0f;
+}
+
+TEST(SharedMemory, VariablesInHelpersAndTemplatesAreOnePerBlockAndNaNAtItsStart) {
+    Found found{};
+
+    NoteSharedVariables<THREADS><<<BLOCKS, THREADS>>>(&found);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+
+    for (unsigned int b = 0; b < BLOCKS; ++b) {
+        SCOPED_TRACE(testing::Message() << "block " << b);
+        const std::set<const void*> distinct(found.places[b], found.places[b] + 4);
+        EXPECT_EQ(distinct.size(), 4u) << "two __shared__ variables share storage";
+        for (int v = 0; v < 4; ++v) EXPECT_TRUE(found.unwrittenNaN[b][v]) << "variable " << v;
+    }
+}
+
+// Where each block found its dynamic shared memory through two extern __shared__ arrays of
+// different types, and how many of its bytes held NaN before any write.
+struct Dynamic {
+    const void* asFloats[BLOCKS];
+    const void* asInts[BLOCKS];
+    unsigned int unwrittenNaN[BLOCKS];
+};
+
+__device__ int* AsInts() {
+    extern __shared__ int ints[];
+    return ints;
+}
+
+__global__ void NoteDynamicShared(Dynamic* seen, unsigned int floats) {
+    extern __shared__ float tile[];
+    __syncthreads();
+    if (threadIdx.x == 0) {
+        seen->asFloats[blockIdx.x] = tile;
+        seen->asInts[blockIdx.x] = AsInts();
+        for (unsigned int i = 0; i < floats; ++i) seen->unwrittenNaN[blockIdx.x] += std::isnan(tile[i]) ? 1 : 0;
+    }
+    __syncthreads();
+    for (unsigned int i = threadIdx.x; i < floats; i += blockDim.x) tile[i] = float(i);
+}
+
+TEST(SharedMemory, ExternArraysAliasTheBlocksDynamicSharedMemory) {
+    constexpr unsigned int FLOATS = 3000;
+    Dynamic seen{};
+
+    NoteDynamicShared<<<BLOCKS, THREADS, FLOATS * sizeof(float)>>>(&seen, FLOATS);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+
+    for (unsigned int b = 0; b < BLOCKS; ++b) {
+        SCOPED_TRACE(testing::Message() << "block " << b);
+        EXPECT_EQ(seen.asFloats[b], seen.asInts[b]) << "two extern __shared__ arrays at different places";
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(seen.asFloats[b]) % 16, 0u);
+        EXPECT_EQ(seen.unwrittenNaN[b], FLOATS) << "of the floats the launch asked for";
+    }
+}
+
+__global__ void Nothing() {}
+
+TEST(SharedMemory, ALaunchBeyondTheBlocksSharedMemoryIsRefused) {
+    const int dynamicBytes = 48 * 1024 - int(host_device::StaticSharedBytes());
+    ASSERT_LT(dynamicBytes, 48 * 1024) << "this file holds static shared memory";
+
+    Nothing<<<1, 1, dynamicBytes>>>();
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "exactly the block's shared memory";
+    Nothing<<<1, 1, dynamicBytes + 1>>>();
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue) << "static and dynamic shared memory past 48 KiB";
+    EXPECT_EQ(cudaFuncSetAttribute(Nothing, cudaFuncAttributeMaxDynamicSharedMemorySize, dynamicBytes), cudaSuccess);
+    EXPECT_EQ(cudaFuncSetAttribute(Nothing, cudaFuncAttributeMaxDynamicSharedMemorySize, dynamicBytes + 1),
+              cudaErrorInvalidValue);
+    cudaGetLastError();
+}
+
+}  // namespace
