@@ -45,6 +45,38 @@ TEST(DeviceMath, ARoundedProductIsNotFusedWithTheAddAfterIt) {
     EXPECT_EQ(out, 0.0f);
 }
 
+constexpr unsigned int ROUNDING_THREADS = 64;
+
+// a * b + c, which a compiler may fuse into one multiply-add, after a barrier: the thread that
+// reached the barrier first goes on in the loop over the block's threads, the others each on a
+// stack of its own.
+__global__ void MultiplyAddAfterABarrier(const Operands* in, float* out) {
+    __syncthreads();
+    out[threadIdx.x] = in->a * in->b + in->c;
+}
+
+TEST(DeviceMath, EveryThreadOfALaunchRoundsAlike) {
+    // Fused, (1 + 2^-12)^2 - (1 + 2^-11) is 2^-24; rounded first, 0.
+    const Operands in{1.0f + 0x1p-12f, 1.0f + 0x1p-12f, -(1.0f + 0x1p-11f)};
+    for (const auto order : {host_device::ThreadOrder::Forward, host_device::ThreadOrder::Reverse}) {
+        const bool forward = order == host_device::ThreadOrder::Forward;
+        SCOPED_TRACE(forward ? "forward order" : "reverse order");
+        const host_device::ThreadOrder before = host_device::CurrentThreadOrder();
+        host_device::SetThreadOrder(order);
+        std::vector<float> out(ROUNDING_THREADS, -1.0f);
+
+        const cudaError_t launched =
+            LaunchKernel<MultiplyAddAfterABarrier>(dim3(1), dim3(ROUNDING_THREADS), &in, out.data());
+        host_device::SetThreadOrder(before);
+
+        ASSERT_EQ(launched, cudaSuccess);
+        const unsigned int first = forward ? 0 : ROUNDING_THREADS - 1;
+        for (unsigned int t = 0; t < ROUNDING_THREADS; ++t) {
+            EXPECT_EQ(out[t], out[first]) << "thread " << t << " against thread " << first << ", which ran first";
+        }
+    }
+}
+
 TEST(DeviceMath, IntrinsicsRoundInTheModeTheyName) {
     volatile float one = 1.0f, tiny = 0x1p-30f, three = 3.0f;  // read at run time
     const float above = std::nextafter(1.0f, 2.0f), below = std::nextafter(1.0f, 0.0f);

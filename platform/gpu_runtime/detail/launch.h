@@ -60,9 +60,12 @@ struct LaunchContext {
     Arguments arguments;
 };
 
-// One thread of a block: the kernel with the launch's arguments, threadIdx already set.
+// One thread of a block: the kernel with the launch's arguments, threadIdx already set; the
+// threads that run on stacks of their own. Compiled and inlined as the loop below is, with the
+// processor copy the loader picks for it, so that every thread of a launch rounds alike (the
+// wider copies fuse multiply-adds).
 template <auto Kernel, typename Arguments>
-void RunThread(const void* context) {
+OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunThread(const void* context) {
     std::apply([](const auto&... a) { Kernel(a...); }, static_cast<const LaunchContext<Arguments>*>(context)->arguments);
 }
 
