@@ -27,6 +27,7 @@ TEST_F(FileMode, ComputesTheConvolutionOfTheFiles) {
 
     EXPECT_EQ(run.standardOutput, PASSED) << run.standardError;
     EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardError, "");  // no diagnosis of a run that passes
     std::vector<float> mask(25), image(21);
     for (int k = 0; k < 25; ++k) mask[k] = float(k % 5 - 2);
     for (int k = 0; k < 21; ++k) image[k] = float(k % 4) + 0.5f;
