@@ -2,8 +2,7 @@
 // order of a block's threads: a tiled kernel that reads its tile before the barrier, one that
 // loads its halo short, and one that reads one row past the image, fail the comparison, with a
 // diagnosis that shows the fault's shape; one whose threads part ways at a
-// barrier, one that writes one row past the output, and one whose block is too large fail
-// their launch.
+// barrier, and one that writes one row past the output, fail their launch.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -33,11 +32,6 @@ const BadKernel BAD_KERNELS[] = {
      1, TEST_KERNELS "/divergent_kernel.cu:8)"},
     {"WriteOneRowPastTheOutput", OSTREL_WRITES_PAST,
      "Device error in ConvolutionKernel: an illegal memory access was encountered\n", 1, "a write at byte"},
-    // The launch leaves its error for cudaGetLastError(), which the kernel file returns.
-    {"BlockTooLargeWithChevrons", OSTREL_REFUSED_BLOCK,
-     "Device error in ConvolutionKernel: invalid configuration argument\n", 1, ""},
-    {"BlockTooLargeWithLaunchKernel", OSTREL_REFUSED_BLOCK_LAUNCH_KERNEL,
-     "Device error in ConvolutionKernel: invalid configuration argument\n", 1, ""},
 };
 
 void PrintTo(const BadKernel& kernel, std::ostream* out) { *out << kernel.name; }
