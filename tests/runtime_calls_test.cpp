@@ -242,6 +242,40 @@ TEST(HostRuntime, DeviceToDeviceCopies) {
     cudaFree(b);
 }
 
+// As CUDA code writes them: the address of a typed pointer, and the flags passed on.
+TEST(HostRuntime, AllocationsTakeTheAddressOfAnyPointer) {
+    const std::size_t before = host_device::BytesInUse();
+    float* device = nullptr;
+    double* managed = nullptr;
+    int* pinned = nullptr;
+    const unsigned char* mapped = nullptr;
+    short* refused = nullptr;
+
+    ASSERT_EQ(cudaMalloc(&device, 4 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMallocManaged(&managed, sizeof(double)), cudaSuccess);
+    ASSERT_EQ(cudaMallocHost(&pinned, 2 * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaHostAlloc(&mapped, 8, cudaHostAllocMapped), cudaSuccess);
+    const cudaError_t unknownFlags = cudaMallocHost(&refused, 8, 0x80);
+    cudaGetLastError();
+
+    EXPECT_EQ(host_device::BytesInUse(), before + 4 * sizeof(float) + sizeof(double));
+    EXPECT_NE(pinned, nullptr);
+    EXPECT_NE(mapped, nullptr);
+    EXPECT_EQ(unknownFlags, cudaErrorInvalidValue) << "cudaMallocHost's flags are not those given";
+    EXPECT_EQ(refused, nullptr);
+    *managed = 2.5;  // the host reaches managed memory directly
+    const float values[4] = {1, 2, 3, 4};
+    float back[4] = {};
+    ASSERT_EQ(cudaMemcpy(device, values, sizeof values, cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(back, device, sizeof back, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(back[3], 4.0f);
+    EXPECT_EQ(cudaFree(device), cudaSuccess);
+    EXPECT_EQ(cudaFree(managed), cudaSuccess);
+    EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
+    EXPECT_EQ(cudaFreeHost(const_cast<unsigned char*>(mapped)), cudaSuccess);
+    EXPECT_EQ(host_device::BytesInUse(), before);
+}
+
 __global__ void Nothing() {}
 
 // Each call with a handle, a size, a kind or a device that a GPU refuses, and the error it gives.
@@ -300,6 +334,7 @@ TEST(HostRuntime, EveryCallRefusesWhatAGpuRefuses) {
         {"stream waiting for a destroyed event", cudaStreamWaitEvent(nullptr, destroyedEvent),
          cudaErrorInvalidResourceHandle},
         {"event made with unknown flags", cudaEventCreateWithFlags(&event, 0x40), cudaErrorInvalidValue},
+        {"event made with unknown flags, C++ form", cudaEventCreate(&event, 0x40), cudaErrorInvalidValue},
         {"interprocess event with timing", cudaEventCreateWithFlags(&event, cudaEventInterprocess),
          cudaErrorInvalidValue},
         {"destroyed event recorded", cudaEventRecord(destroyedEvent), cudaErrorInvalidResourceHandle},

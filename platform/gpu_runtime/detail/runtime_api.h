@@ -90,6 +90,24 @@ cudaError_t cudaFreeHost(void* hostPointer);
 // Managed memory: device storage, guard zones and all, that the host reads and writes too.
 inline constexpr unsigned int cudaMemAttachGlobal = 0x01, cudaMemAttachHost = 0x02;
 cudaError_t cudaMallocManaged(void** pointer, std::size_t size, unsigned int flags = cudaMemAttachGlobal);
+// The runtime's C++ forms of the allocations, which take the address of any pointer, as CUDA
+// code writes them (float* d; cudaMalloc(&d, bytes)); cudaMallocHost's takes cudaHostAlloc's flags.
+template <typename T>
+cudaError_t cudaMalloc(T** devicePointer, std::size_t size) {
+    return cudaMalloc(static_cast<void**>(static_cast<void*>(devicePointer)), size);
+}
+template <typename T>
+cudaError_t cudaMallocHost(T** hostPointer, std::size_t size, unsigned int flags = cudaHostAllocDefault) {
+    return cudaHostAlloc(static_cast<void**>(static_cast<void*>(hostPointer)), size, flags);
+}
+template <typename T>
+cudaError_t cudaHostAlloc(T** hostPointer, std::size_t size, unsigned int flags) {
+    return cudaHostAlloc(static_cast<void**>(static_cast<void*>(hostPointer)), size, flags);
+}
+template <typename T>
+cudaError_t cudaMallocManaged(T** pointer, std::size_t size, unsigned int flags = cudaMemAttachGlobal) {
+    return cudaMallocManaged(static_cast<void**>(static_cast<void*>(pointer)), size, flags);
+}
 // The last error of this host thread's calls and launches: reset by reading it, or kept.
 cudaError_t cudaGetLastError();
 cudaError_t cudaPeekAtLastError();
