@@ -8,15 +8,15 @@
 // that writes them, as an illegal address; exact copies host to device, device to host and device to device;
 // __constant__ variables and cudaMemcpyToSymbol; launches, with chevrons or LaunchKernel, that
 // run every thread of every block, blocks in parallel on the worker pool, finished before the
-// launch returns, their error left for cudaGetLastError(); __shared__ variables, one copy per
-// block, NaN-filled at each block start; __syncthreads(), at which every thread of a block
-// waits for the others, each on its own stack (a block that reaches no barrier runs its
-// threads one after another on the worker's own stack); and the runtime's error codes for what
-// a GPU would refuse, a block whose threads part ways at a barrier included.
-// Beyond the runtime's calls it offers the device code of detail/: vector types, CUDA's math and
-// intrinsics, atomics, device printf. What it does not offer: warp functions, dynamic shared
-// memory, streams, events.
-// A kernel that uses them does not compile in the host build.
+// launch returns, their error left for cudaGetLastError(); __shared__ variables and the
+// dynamic shared memory of extern __shared__ arrays, one copy per block, NaN-filled at each
+// block start; __syncthreads(), at which every thread of a block waits for the others, each on
+// its own stack (a block that reaches no barrier runs its threads one after another on the
+// worker's own stack); streams, events, asynchronous, page-locked and managed memory, and the
+// device's properties; and the runtime's error codes for what a GPU would refuse, a block whose
+// threads part ways at a barrier included. Beyond the runtime's calls it offers the device code
+// of detail/: vector types, CUDA's math and intrinsics, atomics, device printf.
+// What it does not offer (warp functions, among others) does not compile in the host build.
 #pragma once
 
 // The private headers refuse to be included without this: from here, or from the stand-in's own
