@@ -51,8 +51,9 @@ MismatchSummary SummariseMismatches(const float* reference, const float* result,
     // ValuesAgree's rule with & for ||, so that the search of a row runs as vector compares.
     const auto differs = [&](uint64_t i) {
         const float r = reference[i], v = result[i];
-        return (r != v) & !(std::isnan(r) & std::isnan(v)) &
-               !(std::fabs(static_cast<double>(r) - static_cast<double>(v)) <= static_cast<double>(tolerance));
+        const auto bothNan = static_cast<unsigned>(std::isnan(r)) & static_cast<unsigned>(std::isnan(v));
+        const bool near = std::fabs(static_cast<double>(r) - static_cast<double>(v)) <= static_cast<double>(tolerance);
+        return (static_cast<unsigned>(r != v) & (bothNan ^ 1u) & static_cast<unsigned>(!near)) != 0;
     };
     const auto survey = [&](MismatchLayout& part, Worst& worst) {
         part.Survey(differs, [&](uint64_t i) {
