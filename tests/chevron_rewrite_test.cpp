@@ -3,6 +3,7 @@
 // line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/run_program.h"
@@ -91,6 +92,33 @@ TEST(ChevronRewriteErrors, ALaunchItCannotReadNamesTheLine) {
         EXPECT_NE(run.standardError.find(where), std::string::npos) << run.standardError;
         EXPECT_NE(run.standardError.find(why), std::string::npos) << run.standardError;
     }
+}
+
+// A launch in a header beside the kernel file is rewritten in a copy of the header beside the
+// copy, where the compiler looks first; so is a header that includes it, and what a copied
+// header includes beside it. The build learns of them all, to rewrite again when one changes.
+TEST(ChevronRewriteHeaders, HeadersWithLaunchesAreCopiedBesideTheCopy) {
+    const TempFolder folder;
+    std::filesystem::create_directories(folder.Path() / "sub");
+    const std::string source = folder.Write("kernel.cu", "#include \"wrapper.h\"\n#include \"plain.h\"\n");
+    folder.Write("wrapper.h", "#include \"sub/launch.cuh\"\n");
+    const std::string launch = folder.Write("sub/launch.cuh", "#include \"types.h\"\nvoid L() { K<<<1, 1>>>(); }\n");
+    folder.Write("sub/types.h", "struct T;\n");
+    folder.Write("plain.h", "int unchanged;\n");
+    const std::string copies = folder / "copy";
+
+    const ProgramResult run = RunProgram(
+        PYTHON, {REWRITE_CHEVRONS, source, copies + "/kernel.cpp", copies + "/kernel.d"}, folder.Path().string());
+
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(ReadText(copies + "/sub/launch.cuh"),
+              "#line 1 \"" + launch + "\"\n#include \"types.h\"\nvoid L() { ::host_device::ChevronLaunch<K>(1, 1)(); }\n");
+    EXPECT_TRUE(std::filesystem::exists(copies + "/wrapper.h"));
+    EXPECT_TRUE(std::filesystem::exists(copies + "/sub/types.h")) << "a copied header's own include";
+    EXPECT_FALSE(std::filesystem::exists(copies + "/plain.h")) << "a header with nothing to rewrite";
+    EXPECT_EQ(ReadText(copies + "/kernel.d"), copies + "/kernel.cpp: " + source + " " + (folder / "wrapper.h") + " " +
+                                                  launch + " " +
+                                                  (folder / "sub/types.h") + "\n");
 }
 
 // The copy compiled: a mistake after a launch over three lines is reported at its own line of

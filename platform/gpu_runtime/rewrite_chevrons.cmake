@@ -1,7 +1,15 @@
 # The host build's copy of a CUDA source file, with its chevron launches rewritten for the
-# stand-in (rewrite_chevrons.py says how), remade whenever the file or the rewrite changes.
+# stand-in (rewrite_chevrons.py says how), remade whenever the file, a header it took along, or
+# the rewrite changes.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(OSTREL_REWRITE_CHEVRONS "${CMAKE_CURRENT_LIST_DIR}/rewrite_chevrons.py")
+# The project's own headers, which a kernel file reaches through the include path: never copied,
+# or a translation unit could hold a header twice, the copy and the original.
+file(GLOB project_headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/*.h")
+set(OSTREL_REWRITE_KEEPS --keep "${PROJECT_SOURCE_DIR}/platform")
+foreach(header IN LISTS project_headers)
+  list(APPEND OSTREL_REWRITE_KEEPS --keep "${header}")
+endforeach()
 
 # Sets result to the copy of source made in the calling directory's build folder, whose targets
 # may then compile it; one copy a source file and directory, whichever targets share it.
@@ -16,8 +24,10 @@ function(ostrel_rewritten_source source result)
   if(NOT made)
     add_custom_command(
       OUTPUT "${copy}"
-      COMMAND Python3::Interpreter "${OSTREL_REWRITE_CHEVRONS}" "${source}" "${copy}"
+      COMMAND Python3::Interpreter "${OSTREL_REWRITE_CHEVRONS}" ${OSTREL_REWRITE_KEEPS} "${source}" "${copy}" "${copy}.d"
       DEPENDS "${source}" "${OSTREL_REWRITE_CHEVRONS}"
+      # The headers beside it that the copy took along (rewritten launches in them, say).
+      DEPFILE "${copy}.d"
       COMMENT "Rewriting the chevron launches of ${source}"
       VERBATIM)
     # Quoted includes are looked for beside the original, as the compiler would there.

@@ -19,9 +19,14 @@ OSTREL_KEEP_SHARED(name), which keeps it NaN-filled at each block start where GC
 it in its section. What the stand-in cannot run, inline PTX (asm) and a launch inside device code (dynamic parallelism), becomes an error that names it, where the compiler
 compiles it: not in a branch that an #if leaves out.
 
-Usage: rewrite_chevrons.py SOURCE OUTPUT
+Headers that the file includes in quotes from beside it are copied the same way when they need
+it, beside the copy, where the compiler finds them first.
+
+Usage: rewrite_chevrons.py [--keep PATH]... SOURCE OUTPUT [DEPFILE]
+(--keep: a header, or a folder of headers, never copied: the project's own)
 """
 
+import os
 import re
 import sys
 
@@ -322,22 +327,106 @@ def rewrite(text, source_name):
     return '#line 1 "' + quoted + '"\n' + "".join(pieces)
 
 
+QUOTED_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"\n]*)"', re.MULTILINE)
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="surrogateescape", newline="") as file:
+        return file.read()
+
+
+def local_headers(text, code, folder):
+    """The files a file includes in quotes that lie beside it or in a folder below it, as the
+    compiler finds them first, by the name it includes them with."""
+    found = []
+    for match in QUOTED_INCLUDE.finditer(code):
+        name = text[match.start(1):match.end(1)]
+        if os.path.isabs(name) or ".." in name.replace("\\", "/").split("/"):
+            continue
+        if os.path.isfile(os.path.join(folder, name)):
+            found.append(name)
+    return found
+
+
+class Rewrite:
+    """A source file's copy, and the copies of the headers beside it that need rewriting too (a
+    launch in a header, say) or that include one, with what those include beside them: written
+    below the copy's folder under the names they are included by, where the compiler finds them
+    before the originals."""
+
+    def __init__(self, kept):
+        self.needs = {}
+        self.headers = []
+        self.copies = []
+        self.kept = [os.path.normpath(path) for path in kept]
+
+    def copyable(self, header):
+        """Whether a header may be copied: not one of those the include path reaches anyway (the
+        project's own), which a copy would make twice."""
+        return not any(header == kept or header.startswith(kept + os.sep) for kept in self.kept)
+
+    def needed(self, path):
+        if path not in self.needs:
+            self.needs[path] = False  # an include cycle needs nothing more
+            text = read(path)
+            code = code_only(text)
+            folder = os.path.dirname(path)
+            self.needs[path] = bool(edits_for(code)) or any(
+                self.needed(os.path.join(folder, name)) for name in local_headers(text, code, folder))
+        return self.needs[path]
+
+    def write(self, source, output, copied_header=False):
+        text = read(source)
+        try:
+            rewritten = rewrite(text, source)
+        except RewriteError as error:
+            line = text.count("\n", 0, error.offset) + 1
+            column = error.offset - (text.rfind("\n", 0, error.offset) + 1) + 1
+            raise SystemExit(f"{source}:{line}:{column}: error: {error}") from None
+        os.makedirs(os.path.dirname(output), exist_ok=True)
+        with open(output, "w", encoding="utf-8", errors="surrogateescape", newline="") as file:
+            file.write(rewritten)
+        folder = os.path.dirname(source)
+        for name in local_headers(text, code_only(text), folder):
+            header = os.path.normpath(os.path.join(folder, name))
+            # A copied header's own includes are looked for beside the copy: all of them go along.
+            if header in self.headers or not self.copyable(header):
+                continue
+            if copied_header or self.needed(header):
+                self.headers.append(header)
+                copy = os.path.join(os.path.dirname(output), name)
+                self.copies.append(copy)
+                self.write(header, copy, True)
+
+
 def main(argv):
-    if len(argv) != 3:
+    kept = [argv[k + 1] for k in range(len(argv) - 1) if argv[k] == "--keep"]
+    argv = [a for k, a in enumerate(argv) if a != "--keep" and (k == 0 or argv[k - 1] != "--keep")]
+    if len(argv) not in (3, 4):
         sys.stderr.write(__doc__.strip().splitlines()[-1] + "\n")
         return 2
     source, output = argv[1], argv[2]
-    with open(source, encoding="utf-8", errors="surrogateescape", newline="") as file:
-        text = file.read()
+    # The header copies of the last run, which would be found before the originals: gone, so that
+    # a header that no longer needs a copy is read from its place.
+    manifest = output + ".copies"
+    if os.path.exists(manifest):
+        for copy in read(manifest).splitlines():
+            if os.path.isfile(copy):
+                os.remove(copy)
+    made = Rewrite(kept)
     try:
-        rewritten = rewrite(text, source)
-    except RewriteError as error:
-        line = text.count("\n", 0, error.offset) + 1
-        column = error.offset - (text.rfind("\n", 0, error.offset) + 1) + 1
-        sys.stderr.write(f"{source}:{line}:{column}: error: {error}\n")
+        made.write(source, output)
+    except SystemExit as error:
+        sys.stderr.write(f"{error}\n")
         return 1
-    with open(output, "w", encoding="utf-8", errors="surrogateescape", newline="") as file:
-        file.write(rewritten)
+    with open(manifest, "w", encoding="utf-8") as file:
+        file.write("".join(copy + "\n" for copy in made.copies))
+    if len(argv) == 4:
+        # The source and the headers followed, for the build to make the copy again when one of
+        # them changes (never an empty list, which the build would take for a missing file).
+        escaped = [path.replace(" ", "\\ ") for path in [output, source, *made.headers]]
+        with open(argv[3], "w", encoding="utf-8") as file:
+            file.write(escaped[0] + ": " + " ".join(escaped[1:]) + "\n")
     return 0
 
 
