@@ -53,8 +53,10 @@ const RewriteCase REWRITES[] = {
      "_Pragma(\"GCC diagnostic ignored \\\"-Wsign-compare\\\"\") __global__ void K(int unused) {} "
      "_Pragma(\"GCC diagnostic pop\")\n__host__ __device__ void Both() {}\n"
      "__device__ float table[2] = {1, 2};"},
-    {"UnrollCounts", "#pragma unroll\nfor (;;) {}\n  #pragma unroll 4\n#pragma unroll TILE\n",
-     "\nfor (;;) {}\n  #pragma GCC unroll 4\n\n"},
+    {"UnrollCounts",
+     "#pragma unroll\nfor (;;) {}\n  #pragma unroll 4\n#pragma unroll TILE\n"
+     "#define UNROLL _Pragma(\"unroll\")\n#define BY_TWO _Pragma(\"unroll 2\") for\n",
+     "\nfor (;;) {}\n  #pragma GCC unroll 4\n\n#define UNROLL \n#define BY_TWO _Pragma(\"GCC unroll 2\") for\n"},
     {"ExternSharedArrays", "extern __shared__ __align__(16) unsigned char\n  bytes[];\nextern __shared__ T tile[ ];",
      "OSTREL_EXTERN_SHARED(bytes, unsigned char);\n\nOSTREL_EXTERN_SHARED(tile, T);"},
 };

@@ -168,6 +168,13 @@ def configuration_end(code, launch):
 
 
 PRAGMA_UNROLL = re.compile(r"^([ \t]*#[ \t]*pragma[ \t]+)unroll\b([^\n]*)$", re.MULTILINE)
+UNROLL_OPERATOR = re.compile(r'\b_Pragma\s*\(\s*"([^"\n]*)"\s*\)')
+
+
+def gcc_unroll_count(count):
+    """The count for GCC's #pragma GCC unroll: a literal nvcc's pragma gave, or none."""
+    count = count.strip().strip("()").strip()
+    return count if re.fullmatch(r"\d+", count) and int(count) < 65535 else None
 INLINE_ASM = re.compile(r"\b(asm|__asm__|__asm)\b")
 
 
@@ -277,7 +284,7 @@ def extern_shared_edit(code, match):
     return (match.start(), match.end(), f"OSTREL_EXTERN_SHARED({match.group(2)}, {element});{breaks}")
 
 
-def edits_for(code):
+def edits_for(code, text):
     """(start, end, replacement) for every change, in order."""
     edits, launches = [], []
     functions = device_functions(code)
@@ -298,12 +305,14 @@ def edits_for(code):
         edits.append((end, end + 3, ")"))
         launches.append(end + 3)
     for match in PRAGMA_UNROLL.finditer(code):
-        count = match.group(2).strip()
-        if re.fullmatch(r"\(?\s*\d+\s*\)?", count) and int(count.strip("() ")) < 65535:
-            replacement = match.group(1) + "GCC unroll " + count.strip("() ")
-        else:
-            replacement = ""
-        edits.append((match.start(), match.end(), replacement))
+        count = gcc_unroll_count(match.group(2))
+        edits.append((match.start(), match.end(), match.group(1) + "GCC unroll " + count if count else ""))
+    # The same in a macro: _Pragma("unroll 4").
+    for match in UNROLL_OPERATOR.finditer(code):
+        pragma = re.fullmatch(r"\s*unroll\b(.*)", text[match.start(1):match.end(1)], re.DOTALL)
+        if pragma:
+            count = gcc_unroll_count(pragma.group(1))
+            edits.append((match.start(), match.end(), f'_Pragma("GCC unroll {count}")' if count else ""))
     for match in INLINE_ASM.finditer(code):
         edits.append(inline_ptx_edit(code, match))
     for match in EXTERN_SHARED.finditer(code):
@@ -318,7 +327,7 @@ def edits_for(code):
 def rewrite(text, source_name):
     code = code_only(text)
     pieces, at = [], 0
-    for start, end, replacement in edits_for(code):
+    for start, end, replacement in edits_for(code, text):
         pieces.append(text[at:start])
         pieces.append(replacement)
         at = end
@@ -371,7 +380,7 @@ class Rewrite:
             text = read(path)
             code = code_only(text)
             folder = os.path.dirname(path)
-            self.needs[path] = bool(edits_for(code)) or any(
+            self.needs[path] = bool(edits_for(code, text)) or any(
                 self.needed(os.path.join(folder, name)) for name in local_headers(text, code, folder))
         return self.needs[path]
 
