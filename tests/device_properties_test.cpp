@@ -49,6 +49,29 @@ TEST(DeviceProperties, DescribeTheStandInAsItIs) {
     }
 }
 
+TEST(DeviceProperties, MemoryInfoCountsWhatIsInUse) {
+    const std::size_t limitBefore = host_device::MemoryLimit();
+    const std::size_t limit = host_device::BytesInUse() + (std::size_t{1} << 20);
+    host_device::SetMemoryLimit(limit);
+    void* device = nullptr;
+    std::size_t freeBefore = 0, freeAfter = 0, total = 0;
+    cudaDeviceProp p{};
+
+    ASSERT_EQ(cudaMemGetInfo(&freeBefore, &total), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&device, 4096), cudaSuccess);
+    ASSERT_EQ(cudaMemGetInfo(&freeAfter, &total), cudaSuccess);
+    ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
+    const cudaError_t intoNull = cudaMemGetInfo(nullptr, &total);
+    cudaGetLastError();
+    cudaFree(device);
+    host_device::SetMemoryLimit(limitBefore);
+
+    EXPECT_EQ(total, p.totalGlobalMem);
+    EXPECT_LE(total, limit);
+    EXPECT_EQ(freeBefore - freeAfter, 4096u);
+    EXPECT_EQ(intoNull, cudaErrorInvalidValue);
+}
+
 __global__ void Empty() {}
 
 TEST(DeviceProperties, OccupancyFillsEachWorkerWithOneBlock) {

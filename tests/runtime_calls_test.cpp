@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
@@ -274,6 +275,21 @@ TEST(HostRuntime, AllocationsTakeTheAddressOfAnyPointer) {
     EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
     EXPECT_EQ(cudaFreeHost(const_cast<unsigned char*>(mapped)), cudaSuccess);
     EXPECT_EQ(host_device::BytesInUse(), before);
+}
+
+// Each code's name is its enumerator's spelling, as CHECK macros print it.
+TEST(HostRuntime, ErrorNamesAreTheEnumerators) {
+#define NAMED(code) std::pair<cudaError_t, const char*>(code, #code)
+    for (const auto& [code, name] :
+         {NAMED(cudaSuccess), NAMED(cudaErrorInvalidValue), NAMED(cudaErrorMemoryAllocation),
+          NAMED(cudaErrorInvalidConfiguration), NAMED(cudaErrorInvalidSymbol), NAMED(cudaErrorInvalidDevicePointer),
+          NAMED(cudaErrorInvalidMemcpyDirection), NAMED(cudaErrorInvalidDeviceFunction), NAMED(cudaErrorInvalidDevice),
+          NAMED(cudaErrorInvalidResourceHandle), NAMED(cudaErrorNotReady), NAMED(cudaErrorIllegalAddress),
+          NAMED(cudaErrorLaunchOutOfResources), NAMED(cudaErrorLaunchFailure)}) {
+        EXPECT_STREQ(cudaGetErrorName(code), name) << "code " << int(code);
+    }
+#undef NAMED
+    EXPECT_STREQ(cudaGetErrorName(static_cast<cudaError_t>(12345)), "unrecognized error code");
 }
 
 __global__ void Nothing() {}

@@ -154,6 +154,14 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int dev
     return AttributeOf(Describe(), attribute, *value) ? cudaSuccess : RecordError(cudaErrorInvalidValue);
 }
 
+cudaError_t cudaMemGetInfo(std::size_t* freeBytes, std::size_t* totalBytes) {
+    if (freeBytes == nullptr || totalBytes == nullptr) return RecordError(cudaErrorInvalidValue);
+    const std::size_t total = GlobalBytes(), inUse = host_device::BytesInUse();
+    *totalBytes = total;
+    *freeBytes = total > inUse ? total - inUse : 0;
+    return cudaSuccess;
+}
+
 cudaError_t cudaFuncSetAttribute(const void* kernel, cudaFuncAttribute attribute, int value) {
     if (kernel == nullptr) return RecordError(cudaErrorInvalidDeviceFunction);
     switch (attribute) {

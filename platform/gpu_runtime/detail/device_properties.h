@@ -106,6 +106,8 @@ cudaError_t cudaGetDevice(int* device);
 cudaError_t cudaSetDevice(int device);
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* properties, int device);
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int device);
+// The device's storage (totalGlobalMem) and how much of it is not in use.
+cudaError_t cudaMemGetInfo(std::size_t* freeBytes, std::size_t* totalBytes);
 
 enum cudaFuncAttribute {
     cudaFuncAttributeMaxDynamicSharedMemorySize = 8,

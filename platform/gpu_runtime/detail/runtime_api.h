@@ -113,6 +113,8 @@ cudaError_t cudaGetLastError();
 cudaError_t cudaPeekAtLastError();
 cudaError_t cudaGetDeviceCount(int* count);
 const char* cudaGetErrorString(cudaError_t error);
+// The code's own name ("cudaErrorInvalidValue"), which CHECK macros print beside the message.
+const char* cudaGetErrorName(cudaError_t error);
 
 namespace host_device {
 
