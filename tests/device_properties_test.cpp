@@ -2,7 +2,9 @@
 // occupancy and shared-memory limits of a kernel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
 #include "platform/support/worker_pool.h"
@@ -70,6 +72,25 @@ TEST(DeviceProperties, MemoryInfoCountsWhatIsInUse) {
     EXPECT_LE(total, limit);
     EXPECT_EQ(freeBefore - freeAfter, 4096u);
     EXPECT_EQ(intoNull, cudaErrorInvalidValue);
+}
+
+__global__ void ReadCycles(long long* cycles) { cycles[threadIdx.x] = clock64(); }
+
+// Two reads of the cycle counter, a 20 ms sleep apart, differ by at least 19 ms of cycles at clockRate
+// (19: the counts are truncated to whole cycles).
+TEST(DeviceProperties, CyclesCountAtTheClockRate) {
+    long long* cycles = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&cycles, 2 * sizeof(long long)), cudaSuccess);
+    cudaDeviceProp p{};
+    ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
+
+    ASSERT_EQ(LaunchKernel<ReadCycles>(dim3(1), dim3(1), cycles), cudaSuccess);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(LaunchKernel<ReadCycles>(dim3(1), dim3(1), cycles + 1), cudaSuccess);
+
+    const long long atLeast = 19LL * (p.clockRate > 0 ? p.clockRate : 1000000);
+    EXPECT_GE(cycles[1] - cycles[0], atLeast) << "cycles over 20 ms at " << p.clockRate << " kHz";
+    cudaFree(cycles);
 }
 
 __global__ void Empty() {}

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,13 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int dev
     if (value == nullptr) return RecordError(cudaErrorInvalidValue);
     if (!IsDevice(device)) return RecordError(cudaErrorInvalidDevice);
     return AttributeOf(Describe(), attribute, *value) ? cudaSuccess : RecordError(cudaErrorInvalidValue);
+}
+
+long long int clock64() {
+    // The processor's rate, read once: the file is slow to read, and the rate a launch uses must not change.
+    static const double cyclesPerNanosecond = ClockKilohertz() > 0 ? ClockKilohertz() / 1e6 : 1.0;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<long long int>(double(std::chrono::nanoseconds(now).count()) * cyclesPerNanosecond);
 }
 
 cudaError_t cudaMemGetInfo(std::size_t* freeBytes, std::size_t* totalBytes) {

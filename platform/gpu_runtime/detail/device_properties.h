@@ -109,6 +109,11 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int dev
 // The device's storage (totalGlobalMem) and how much of it is not in use.
 cudaError_t cudaMemGetInfo(std::size_t* freeBytes, std::size_t* totalBytes);
 
+// Device code's cycle counter: the steady clock, counted in cycles of clockRate, so that a
+// count divided by clockRate gives the milliseconds between two reads, as on a GPU. (clock(),
+// 32 bits on a GPU, is the C library's on the stand-in: it counts, but in its own units.)
+long long int clock64();
+
 enum cudaFuncAttribute {
     cudaFuncAttributeMaxDynamicSharedMemorySize = 8,
     cudaFuncAttributePreferredSharedMemoryCarveout = 9,
