@@ -1,7 +1,7 @@
 // What barriers cost on the host stand-in: one switch between stacks (the stand-in switches
-// straight from one waiting thread to the next), ours beside Boost.Context's, and a
+// straight from one waiting thread to the next), ours beside Boost.Context's, a
 // __syncthreads() per thread of a block on one worker thread, beside the same kernel without
-// barriers. Host build only.
+// barriers, and a warp shuffle per thread in its place. Host build only.
 // Run: build/bench/bench/barrier_bench
 #include <benchmark/benchmark.h>
 
@@ -47,24 +47,27 @@ void BoostContextSwitch(benchmark::State& state) {
 }
 BENCHMARK(BoostContextSwitch);
 
-template <bool WITH_BARRIERS>
+enum class Wait { None, Barrier, Shuffle };
+
+template <Wait WAIT>
 __global__ void Rounds(float* out) {
     float sum = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         sum += float(threadIdx.x + round);
-        if constexpr (WITH_BARRIERS) __syncthreads();
+        if constexpr (WAIT == Wait::Barrier) __syncthreads();
+        if constexpr (WAIT == Wait::Shuffle) sum += __shfl_xor_sync(0xffffffffu, sum, round % 32);
     }
     out[blockIdx.x * blockDim.x + threadIdx.x] = sum;
 }
 
 // Per thread and round, on one worker thread, for blocks of state.range(0) threads.
-template <bool WITH_BARRIERS>
+template <Wait WAIT>
 void PerThreadRound(benchmark::State& state) {
     WorkerPool::Shared().Resize(1);
     const auto threads = static_cast<unsigned int>(state.range(0));
     std::vector<float> out(LAUNCH_THREADS);
     for (auto _ : state) {
-        if (LaunchKernel<Rounds<WITH_BARRIERS>>(dim3(LAUNCH_THREADS / threads), dim3(threads), out.data()) !=
+        if (LaunchKernel<Rounds<WAIT>>(dim3(LAUNCH_THREADS / threads), dim3(threads), out.data()) !=
             cudaSuccess) {
             state.SkipWithError("launch failed");
             return;
@@ -75,10 +78,12 @@ void PerThreadRound(benchmark::State& state) {
         double(LAUNCH_THREADS) * ROUNDS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     WorkerPool::Shared().Resize(std::max(1u, std::thread::hardware_concurrency()));
 }
-void WithBarriers(benchmark::State& state) { PerThreadRound<true>(state); }
-void WithoutBarriers(benchmark::State& state) { PerThreadRound<false>(state); }
+void WithBarriers(benchmark::State& state) { PerThreadRound<Wait::Barrier>(state); }
+void WithoutBarriers(benchmark::State& state) { PerThreadRound<Wait::None>(state); }
+void WithWarpShuffles(benchmark::State& state) { PerThreadRound<Wait::Shuffle>(state); }
 BENCHMARK(WithBarriers)->ArgName("threads")->Arg(32)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WithoutBarriers)->ArgName("threads")->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WithWarpShuffles)->ArgName("threads")->Arg(32)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

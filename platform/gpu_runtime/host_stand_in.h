@@ -15,8 +15,9 @@
 // worker's own stack); streams, events, asynchronous, page-locked and managed memory, and the
 // device's properties; and the runtime's error codes for what a GPU would refuse, a block whose
 // threads part ways at a barrier included. Beyond the runtime's calls it offers the device code
-// of detail/: vector types, CUDA's math and intrinsics, atomics, device printf.
-// What it does not offer (warp functions, among others) does not compile in the host build.
+// of detail/: vector types, CUDA's math and intrinsics, atomics, device printf, and warp
+// functions on warps of 32 with their masks checked. What it does not offer does not compile
+// in the host build.
 #pragma once
 
 // The private headers refuse to be included without this: from here, or from the stand-in's own
@@ -29,6 +30,7 @@
 #include "platform/gpu_runtime/detail/shared_memory.h"
 #include "platform/gpu_runtime/detail/streams_events.h"
 #include "platform/gpu_runtime/detail/device_properties.h"
+#include "platform/gpu_runtime/detail/warp_functions.h"
 #include "platform/gpu_runtime/detail/block_run.h"
 #include "platform/gpu_runtime/detail/launch.h"
 #include "platform/gpu_runtime/detail/device_builtins.h"

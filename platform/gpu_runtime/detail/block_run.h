@@ -10,8 +10,10 @@
 #endif
 
 #include <array>
+#include <cstdint>
 
 #include "platform/gpu_runtime/detail/runtime_api.h"
+#include "platform/gpu_runtime/detail/warp_functions.h"
 
 namespace host_device {
 
@@ -45,13 +47,20 @@ public:
 
 private:
     friend void SyncThreads(SourcePlace where);
+    friend int SyncThreadsCount(SourcePlace where, int predicate);
+    friend std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
+    friend unsigned int ActiveLanes(SourcePlace where);
     class Fibers;
 
-    uint3 IndexAt(unsigned int position) const;  // threadIdx of the thread at a place in the order
     // A barrier reached by the running thread, in either mode.
     void Arrive(SourcePlace where);
-    // The block's first barrier, reached on the worker's stack.
-    __attribute__((noinline)) void MoveToFibers(SourcePlace where);
+    int ArriveCounting(SourcePlace where, int predicate);
+    std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
+    unsigned int ActiveLanes(SourcePlace where);
+    // The block's first wait, reached on the worker's stack: whether the block now runs on
+    // fibers (else it has failed for want of stacks).
+    __attribute__((noinline)) bool MoveToFibers();
+    void OutOfStacks();
     // The block's threads parted ways at a barrier: the launch fails, and barriers pass.
     void Diverge(const char* how, SourcePlace where);
 
