@@ -60,9 +60,6 @@ std::uint32_t Reduce(WarpOp op, unsigned int mask, const LaneValues& values) {
 
 void ExchangeInWarp(WarpOp op, unsigned int mask, int width, const LaneValues& values, const LaneOperands& operands,
                     LaneValues& results) {
-    unsigned int ballot = 0;
-    for (int lane = 0; lane < 32; ++lane)
-        if (InMask(mask, lane) && values[lane] != 0) ballot |= 1u << lane;
     switch (op) {
         case WarpOp::Shuffle:
         case WarpOp::ShuffleUp:
@@ -93,6 +90,9 @@ void ExchangeInWarp(WarpOp op, unsigned int mask, int width, const LaneValues& v
         default:
             break;
     }
+    unsigned int ballot = 0;
+    for (int lane = 0; lane < 32; ++lane)
+        if (InMask(mask, lane) && values[lane] != 0) ballot |= 1u << lane;
     std::uint64_t result = 0;
     switch (op) {
         case WarpOp::Sync: break;
