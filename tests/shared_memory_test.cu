@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
+#include "support/block_scratch.h"
 
 namespace {
 
@@ -67,6 +68,20 @@ TEST(SharedMemory, VariablesInHelpersAndTemplatesAreOnePerBlockAndNaNAtItsStart)
         EXPECT_EQ(distinct.size(), 4u) << "two __shared__ variables share storage";
         for (int v = 0; v < 4; ++v) EXPECT_TRUE(found.unwrittenNaN[b][v]) << "variable " << v;
     }
+}
+
+__global__ void NoteScratchOfBothFiles(const float** places) {
+    places[0] = BlockScratch();
+    places[1] = BlockScratchOfTheOtherFile();
+}
+
+TEST(SharedMemory, AnInlineHelpersVariableIsOneForEveryFile) {
+    const float* places[2] = {};
+
+    NoteScratchOfBothFiles<<<1, 1>>>(places);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+
+    EXPECT_EQ(places[0], places[1]);
 }
 
 // Where each block found its dynamic shared memory through two extern __shared__ arrays of

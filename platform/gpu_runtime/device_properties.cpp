@@ -194,7 +194,8 @@ cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize,
                                                std::size_t dynamicSharedBytes, int blockSizeLimit) {
     if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0) return RecordError(cudaErrorInvalidValue);
     if (kernel == nullptr) return RecordError(cudaErrorInvalidDeviceFunction);
-    int size = blockSizeLimit > 0 ? std::min<int>(blockSizeLimit, MAX_THREADS_PER_BLOCK) : MAX_THREADS_PER_BLOCK;
+    constexpr int largest = static_cast<int>(MAX_THREADS_PER_BLOCK);
+    int size = blockSizeLimit > 0 ? std::min(blockSizeLimit, largest) : largest;
     if (size > warpSize) size -= size % warpSize;
     const bool fits = Fits(size, dynamicSharedBytes);
     *blockSize = fits ? size : 0;

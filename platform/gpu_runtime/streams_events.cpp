@@ -29,7 +29,7 @@ public:
 
     cudaStream_t MakeStream() {
         const std::lock_guard lock(mutex_);
-        const auto stream = reinterpret_cast<cudaStream_t>(NextHandle());
+        const auto stream = reinterpret_cast<cudaStream_t>(NextHandle());  // NOLINT(performance-no-int-to-ptr): never dereferenced
         streams_.insert(stream);
         return stream;
     }
@@ -45,7 +45,7 @@ public:
 
     cudaEvent_t MakeEvent(unsigned int flags) {
         const std::lock_guard lock(mutex_);
-        const auto event = reinterpret_cast<cudaEvent_t>(NextHandle());
+        const auto event = reinterpret_cast<cudaEvent_t>(NextHandle());  // NOLINT(performance-no-int-to-ptr): never dereferenced
         events_.emplace(event, Event{flags});
         return event;
     }

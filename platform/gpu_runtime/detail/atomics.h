@@ -29,6 +29,7 @@ inline T AtomicUpdate(T* address, Change change) {
 
 }  // namespace host_device
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are names and types
 #define OSTREL_ATOMIC(name, type, operation)                                                  \
     inline type name(type* address, type value) {                                             \
         return host_device::Atomic(address).operation(value, std::memory_order_relaxed);      \
@@ -89,6 +90,7 @@ OSTREL_ATOMIC_CAS(unsigned int)
 OSTREL_ATOMIC_CAS(unsigned long long)
 OSTREL_ATOMIC_CAS(unsigned short)
 #undef OSTREL_ATOMIC_CAS
+// NOLINTEND(bugprone-macro-parentheses)
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the runtime's names
 // Every thread of a block runs on one worker, in turn: within a block only the compiler can

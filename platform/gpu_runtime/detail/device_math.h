@@ -57,8 +57,8 @@ inline float rcbrtf(float x) { return 1.0f / cbrtf(x); }
 inline double rcbrt(double x) { return 1.0 / cbrt(x); }
 inline float sinpif(float x) { return float(sin(M_PI * double(x))); }
 inline float cospif(float x) { return float(cos(M_PI * double(x))); }
-inline double sinpi(double x) { return sinl(M_PIl * static_cast<long double>(x)); }
-inline double cospi(double x) { return cosl(M_PIl * static_cast<long double>(x)); }
+inline double sinpi(double x) { return static_cast<double>(sinl(M_PIl * static_cast<long double>(x))); }
+inline double cospi(double x) { return static_cast<double>(cosl(M_PIl * static_cast<long double>(x))); }
 inline void sincospif(float x, float* s, float* c) { *s = sinpif(x), *c = cospif(x); }
 inline void sincospi(double x, double* s, double* c) { *s = sinpi(x), *c = cospi(x); }
 inline float fdividef(float x, float y) { return x / y; }
@@ -146,18 +146,19 @@ inline Float NearestEven(Float x) {
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the intrinsics' names
 #define OSTREL_ARGUMENTS(...) __VA_ARGS__
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are names, types and parameter lists
 #define OSTREL_ROUNDED_INTRINSICS(name, type, parameters, arguments, expression)                              \
     inline type name##_rn parameters { return host_device::Unfused<type>(expression); }                     \
     inline type name##_rz parameters {                                                                      \
-        return host_device::RoundedIn<type>(FE_TOWARDZERO, [] parameters { return type(expression); },      \
+        return host_device::RoundedIn<type>(FE_TOWARDZERO, [] parameters { return type(expression); },    \
                                             OSTREL_ARGUMENTS arguments);                                    \
     }                                                                                                       \
     inline type name##_ru parameters {                                                                      \
-        return host_device::RoundedIn<type>(FE_UPWARD, [] parameters { return type(expression); },          \
+        return host_device::RoundedIn<type>(FE_UPWARD, [] parameters { return type(expression); },        \
                                             OSTREL_ARGUMENTS arguments);                                    \
     }                                                                                                       \
     inline type name##_rd parameters {                                                                      \
-        return host_device::RoundedIn<type>(FE_DOWNWARD, [] parameters { return type(expression); },        \
+        return host_device::RoundedIn<type>(FE_DOWNWARD, [] parameters { return type(expression); },      \
                                             OSTREL_ARGUMENTS arguments);                                    \
     }
 OSTREL_ROUNDED_INTRINSICS(__fadd, float, (float a, float b), (a, b), a + b)
@@ -181,12 +182,14 @@ OSTREL_ROUNDED_INTRINSICS(__ull2float, float, (unsigned long long a), (a), float
 OSTREL_ROUNDED_INTRINSICS(__ll2double, double, (long long a), (a), double(a))
 OSTREL_ROUNDED_INTRINSICS(__ull2double, double, (unsigned long long a), (a), double(a))
 OSTREL_ROUNDED_INTRINSICS(__double2float, float, (double a), (a), float(a))
+// NOLINTEND(bugprone-macro-parentheses)
 #undef OSTREL_ROUNDED_INTRINSICS
 #undef OSTREL_ARGUMENTS
 inline double __int2double_rn(int a) { return a; }
 inline double __uint2double_rn(unsigned int a) { return a; }
 
 // Float to integer, in each of the four modes, saturated.
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are names and types
 #define OSTREL_TO_INTEGER(name, integer, type)                                                               \
     inline integer name##_rn(type x) { return host_device::Converted<integer, type>(x, host_device::NearestEven<type>); } \
     inline integer name##_rz(type x) { return host_device::Converted<integer, type>(x, std::trunc); }          \
@@ -201,6 +204,7 @@ OSTREL_TO_INTEGER(__double2uint, unsigned int, double)
 OSTREL_TO_INTEGER(__double2ll, long long, double)
 OSTREL_TO_INTEGER(__double2ull, unsigned long long, double)
 #undef OSTREL_TO_INTEGER
+// NOLINTEND(bugprone-macro-parentheses)
 
 // The bits of one type read as another.
 inline int __float_as_int(float x) { return std::bit_cast<int>(x); }

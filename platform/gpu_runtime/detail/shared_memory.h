@@ -18,16 +18,15 @@
 //
 // GCC refuses one section for a variable of an inline function or a template (kept once in the
 // program, in a COMDAT group) and one of a plain function in the same file ("section type
-// conflict"). So each variable gets a section name of its own for GCC, which the assembler reads
-// as ostrel_shared all the same: after the name and its flags comes '#', a comment to it, and
-// the rest of the directive, the COMDAT group with it, is left out. The variables kept once are
-// weak symbols, of which the linker keeps one, once GCC is kept from making them unique ones
-// (-fno-gnu-unique, which the stand-in's target gives every file that uses it).
+// conflict"). So each variable gets a section name of its own for GCC: an empty section of that
+// name, then, on the next line of the assembly, the directive GCC writes for it (its flags and
+// COMDAT group kept) names ostrel_shared, where the variable goes.
 #define OSTREL_TEXT(x) #x
 #define OSTREL_NUMBERED(x) OSTREL_TEXT(x)
 // NOLINTBEGIN(bugprone-reserved-identifier)
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define __shared__ __attribute__((section("ostrel_shared,\"awT\",@progbits#" OSTREL_NUMBERED(__COUNTER__)))) thread_local
+#if defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+#define __shared__ \
+    __attribute__((section("ostrel_shared_" OSTREL_NUMBERED(__COUNTER__) "\n\t.section ostrel_shared"))) thread_local
 #else
 #define __shared__ __attribute__((section("ostrel_shared"))) thread_local
 #endif
@@ -55,6 +54,7 @@ bool KeepSharedFilled(void* place, std::size_t bytes);
 // Follows each `__shared__ T name...;` in the host build's copy of a file: GCC 12 puts no
 // variable of a function template into its section (its bug 88061), so such variables are
 // filled this way; the rest are filled with their section.
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are a name and a type
 #define OSTREL_KEEP_SHARED(name)                                                                        \
     [[maybe_unused]] static thread_local const bool ostrelKept_##name =                                 \
         ::host_device::KeepSharedFilled(static_cast<void*>(&name), sizeof name)
@@ -63,3 +63,4 @@ bool KeepSharedFilled(void* place, std::size_t bytes);
 // dynamic shared memory, taken once per worker thread.
 #define OSTREL_EXTERN_SHARED(name, ...) \
     static thread_local __VA_ARGS__(&name)[] = *reinterpret_cast<__VA_ARGS__(*)[]>(::host_device::dynamicShared)
+// NOLINTEND(bugprone-macro-parentheses)
