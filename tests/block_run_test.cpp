@@ -8,23 +8,12 @@
 #include <vector>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
+#include "support/thread_orders.h"
 #include "platform/support/worker_pool.h"
 
 namespace {
 
 constexpr unsigned int MAX_THREADS = 1024;
-
-// Runs a test body once per order of a block's threads, and restores the order.
-template <typename Body>
-void InEachOrder(Body body) {
-    const host_device::ThreadOrder before = host_device::CurrentThreadOrder();
-    for (const auto order : {host_device::ThreadOrder::Forward, host_device::ThreadOrder::Reverse}) {
-        SCOPED_TRACE(order == host_device::ThreadOrder::Forward ? "forward order" : "reverse order");
-        host_device::SetThreadOrder(order);
-        body();
-    }
-    host_device::SetThreadOrder(before);
-}
 
 unsigned int FlatThread() { return (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x; }
 unsigned int BlockThreads() { return blockDim.x * blockDim.y * blockDim.z; }

@@ -8,23 +8,12 @@
 #include <vector>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
+#include "support/thread_orders.h"
 
 namespace {
 
 constexpr unsigned int FULL = 0xffffffffu;
 constexpr int NOT_CALLED = -7;
-
-// Runs a test body once per order of a block's threads, and restores the order.
-template <typename Body>
-void InEachOrder(Body body) {
-    const host_device::ThreadOrder before = host_device::CurrentThreadOrder();
-    for (const auto order : {host_device::ThreadOrder::Forward, host_device::ThreadOrder::Reverse}) {
-        SCOPED_TRACE(order == host_device::ThreadOrder::Forward ? "forward order" : "reverse order");
-        host_device::SetThreadOrder(order);
-        body();
-    }
-    host_device::SetThreadOrder(before);
-}
 
 enum class Op { Shfl, Up, Down, Xor, Ballot, Any, All, ReduceAdd, ReduceMin, MatchAny };
 
