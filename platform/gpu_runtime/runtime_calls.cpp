@@ -241,6 +241,22 @@ PinnedMemory& Pinned() {
     return pinned;
 }
 
+// A symbol's bytes are host storage: only the other end of the copy is checked, as the kind says,
+// the same in either direction; hostKind is the kind that has that end on the host.
+cudaError_t CheckSymbolCopy(const void* otherEnd, std::size_t symbolSize, std::size_t count, std::size_t offset,
+                            cudaMemcpyKind kind, cudaMemcpyKind hostKind) {
+    if (kind != hostKind && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
+        return cudaErrorInvalidMemcpyDirection;
+    }
+    if (offset > symbolSize || count > symbolSize - offset) return cudaErrorInvalidValue;
+    if (count == 0) return cudaSuccess;
+    if (otherEnd == nullptr || (kind == cudaMemcpyDeviceToDevice && !Memory().Holds(otherEnd, count)) ||
+        (kind == cudaMemcpyDefault && Memory().Holds(otherEnd, 1) && !Memory().Holds(otherEnd, count))) {
+        return cudaErrorInvalidValue;
+    }
+    return cudaSuccess;
+}
+
 }  // namespace
 
 cudaError_t cudaMalloc(void** devicePointer, std::size_t size) {
@@ -377,34 +393,19 @@ cudaError_t TakeExecutionFailure() {
     return failure;
 }
 
-// A symbol's bytes are host storage: only the other end of the copy is checked, as the kind says.
 cudaError_t CopyToSymbol(void* symbol, std::size_t symbolSize, const void* source, std::size_t count,
                          std::size_t offset, cudaMemcpyKind kind) {
-    if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
-        return Record(cudaErrorInvalidMemcpyDirection);
-    }
-    if (offset > symbolSize || count > symbolSize - offset) return Record(cudaErrorInvalidValue);
-    if (count == 0) return cudaSuccess;
-    if (source == nullptr || (kind == cudaMemcpyDeviceToDevice && !Memory().Holds(source, count)) ||
-        (kind == cudaMemcpyDefault && Memory().Holds(source, 1) && !Memory().Holds(source, count))) {
-        return Record(cudaErrorInvalidValue);
-    }
-    std::memcpy(static_cast<char*>(symbol) + offset, source, count);
+    const cudaError_t checked = CheckSymbolCopy(source, symbolSize, count, offset, kind, cudaMemcpyHostToDevice);
+    if (checked != cudaSuccess) return Record(checked);
+    if (count != 0) std::memcpy(static_cast<char*>(symbol) + offset, source, count);
     return cudaSuccess;
 }
 
 cudaError_t CopyFromSymbol(void* destination, const void* symbol, std::size_t symbolSize, std::size_t count,
                            std::size_t offset, cudaMemcpyKind kind) {
-    if (kind != cudaMemcpyDeviceToHost && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
-        return Record(cudaErrorInvalidMemcpyDirection);
-    }
-    if (offset > symbolSize || count > symbolSize - offset) return Record(cudaErrorInvalidValue);
-    if (count == 0) return cudaSuccess;
-    if (destination == nullptr || (kind == cudaMemcpyDeviceToDevice && !Memory().Holds(destination, count)) ||
-        (kind == cudaMemcpyDefault && Memory().Holds(destination, 1) && !Memory().Holds(destination, count))) {
-        return Record(cudaErrorInvalidValue);
-    }
-    std::memcpy(destination, static_cast<const char*>(symbol) + offset, count);
+    const cudaError_t checked = CheckSymbolCopy(destination, symbolSize, count, offset, kind, cudaMemcpyDeviceToHost);
+    if (checked != cudaSuccess) return Record(checked);
+    if (count != 0) std::memcpy(destination, static_cast<const char*>(symbol) + offset, count);
     return cudaSuccess;
 }
 
