@@ -1,12 +1,14 @@
-// One block of a launch on the host stand-in: shared memory, the threads' order, and barriers.
+// One block of a launch on the host stand-in: shared memory, the threads' order, and barriers,
+// and the waiting of the warp functions (warp_exchange.cpp says what each lane gets).
 //
 // A block's threads run one after another on the worker's own stack. When the first of them
-// reaches a barrier, each other thread gets a stack of its own (a fiber; the switch between
+// reaches a barrier or a warp function, each other thread gets a stack of its own (a fiber; the switch between
 // stacks is detail/stack_switch.h) and the block runs as a ring: a thread at a barrier switches straight to
 // the next thread in the block's order, which runs until it reaches the barrier too (or
 // returns); the last to arrive opens the barrier and switches on to the first, so between
 // barriers the threads run in the order set. Fibers never leave the worker thread they started on. A block whose
-// threads part ways (one returns while others wait, or two wait at different barriers) is
+// threads part ways (one returns while others wait, two wait at different barriers, or a lane a
+// mask names has returned or waits elsewhere) is
 // failed, its barriers pass from then on, and every thread still runs to its end: a launch
 // never hangs on it.
 #include <link.h>

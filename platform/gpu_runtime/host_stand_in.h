@@ -11,13 +11,13 @@
 // launch returns, their error left for cudaGetLastError(); __shared__ variables and the
 // dynamic shared memory of extern __shared__ arrays, one copy per block, NaN-filled at each
 // block start; __syncthreads(), at which every thread of a block waits for the others, each on
-// its own stack (a block that reaches no barrier runs its threads one after another on the
-// worker's own stack); streams, events, asynchronous, page-locked and managed memory, and the
+// its own stack (a block that reaches no barrier and no warp function runs its threads one after
+// another on the worker's own stack); streams, events, asynchronous, page-locked and managed memory, and the
 // device's properties; and the runtime's error codes for what a GPU would refuse, a block whose
 // threads part ways at a barrier included. Beyond the runtime's calls it offers the device code
-// of detail/: vector types, CUDA's math and intrinsics, atomics, device printf, and warp
-// functions on warps of 32 with their masks checked. What it does not offer does not compile
-// in the host build.
+// of detail/: vector types, CUDA's math and intrinsics, atomics, device printf, clock64(), and
+// warp functions on warps of 32 with their masks checked, over which include/ builds CUDA's
+// cooperative groups. What it does not offer does not compile in the host build.
 #pragma once
 
 // The private headers refuse to be included without this: from here, or from the stand-in's own

@@ -1,7 +1,8 @@
 // How the host stand-in runs one block of a launch on a worker thread: its threads one after
 // another on the worker's own stack, as fast as a plain loop, until one of them reaches a
-// barrier; from then on each of the block's threads runs on a stack of its own (a fiber), and
-// at every barrier each waits for the others. Shared memory is filled with NaN at each block
+// barrier or a warp function; from then on each of the block's threads runs on a stack of its
+// own (a fiber), and at every barrier each waits for the others, at a warp function for the
+// lanes its mask names. Shared memory is filled with NaN at each block
 // start. Private: reached through platform/gpu_runtime/host_stand_in.h.
 #pragma once
 

@@ -71,7 +71,8 @@ OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunThread(const void* contex
 
 // Runs the threads of one block one after another, x fastest (or the reverse), as their own
 // indices dictate. The kernel is inlined into that loop: no call and no copy of the arguments
-// per thread. A thread that reaches a barrier hands the rest of the block to its BlockRun.
+// per thread. A thread that reaches a barrier or a warp function hands the rest of the block to
+// its BlockRun.
 template <auto Kernel, typename Arguments>
 OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunBlockThreads(const void* context) {
     const auto& launch = *static_cast<const LaunchContext<Arguments>*>(context);

@@ -1,7 +1,7 @@
 // Warp functions and the counting barriers on the host stand-in, under CUDA's names. A warp is
 // 32 consecutive threads of a block, x fastest (the last one may be partial); each function
 // waits for the lanes its mask names, at the same call, and lets them go on together, by
-// CUDA's exchange rules (block_run.cpp does the waiting and the exchange). Included by
+// CUDA's exchange rules (block_run.cpp does the waiting, warp_exchange.cpp the exchange). Included by
 // host_stand_in.h; private to it.
 #pragma once
 
