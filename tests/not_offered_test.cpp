@@ -17,6 +17,12 @@ struct NotOffered {
 
 void PrintTo(const NotOffered& c, std::ostream* out) { *out << c.name; }
 
+std::size_t CountOf(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++count;
+    return count;
+}
+
 const NotOffered NOT_OFFERED[] = {
     {"HalfPrecision", "// half\n\n#include <cuda_fp16.h>\n", "does not offer half precision (__half)"},
     {"TensorCores", "// wmma\n\n#include <mma.h>\n", "does not offer tensor-core fragments"},
@@ -46,13 +52,16 @@ TEST_P(NotOfferedOnTheStandIn, StopsTheBuildWithAMessageNamingIt) {
     ASSERT_EQ(rewritten.exitStatus, 0) << rewritten.standardError;
 
     const ProgramResult compiled = RunProgram(CXX_COMPILER,
-                                              {"-std=c++20", "-fsyntax-only", "-I", PROJECT_SOURCE_FOLDER, "-I",
+                                              {"-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-I", PROJECT_SOURCE_FOLDER, "-I",
                                                STAND_IN_INCLUDE_FOLDER, folder_ / "kernel.cpp"},
                                               folder_.Path().string());
 
     EXPECT_NE(compiled.exitStatus, 0);
     EXPECT_NE(compiled.standardError.find(c.message), std::string::npos) << compiled.standardError;
     EXPECT_NE(compiled.standardError.find(source + ":3:"), std::string::npos) << compiled.standardError;
+    EXPECT_EQ(CountOf(compiled.standardError, "error:") + CountOf(compiled.standardError, "warning:"), 1u)
+        << "the message is not the only one:\n"
+        << compiled.standardError;
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, NotOfferedOnTheStandIn, testing::ValuesIn(NOT_OFFERED),

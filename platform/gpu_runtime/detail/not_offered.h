@@ -25,6 +25,7 @@ using cudaSurfaceObject_t = unsigned long long;
     T name(Args...) {                                                                             \
         static_assert(::host_device::NOT_OFFERED<T, Args...>,                                     \
                       #name ": the host stand-in, which runs device code on the CPU, does not offer " what); \
+        __builtin_unreachable(); /* the message above is the only one: no missing return */      \
     }
 
 // NOLINTBEGIN(bugprone-macro-parentheses)
