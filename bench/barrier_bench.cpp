@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gpu_runtime/detail/stack_switch.h"
+#include "platform/gpu_runtime/host_stand_in/engine/stack_switch.h"
 #include "platform/gpu_runtime/gpu_runtime.h"
 #include "platform/support/worker_pool.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "convolution.h"
-#include "platform/gpu_runtime/host_stand_in.h"
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #include "support/wrap_matrix.h"
 
 namespace {

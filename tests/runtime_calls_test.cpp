@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
-#include "platform/gpu_runtime/host_stand_in.h"
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
 
 namespace {
 

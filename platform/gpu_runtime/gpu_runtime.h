@@ -21,7 +21,7 @@ cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
 #endif
 
 #else
-#include "platform/gpu_runtime/host_stand_in.h"
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
 
 #define OSTREL_DEVICE_CODE 1
 

@@ -1,0 +1,166 @@
+// <cooperative_groups.h> in the host build: CUDA's cooperative groups on the stand-in's warps,
+// never the toolkit's header. The block (this_thread_block), tiles of 1 to 32 threads
+// (tiled_partition, by size at compile time or at run time) and the lanes that arrive
+// together (coalesced_threads), each with its sync, exchanges and votes, made of the warp
+// functions, so that they wait and are checked as those are. A grid group, whose sync needs a
+// cooperative launch, is not offered: naming it stops the build with a message that says so.
+#pragma once
+
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
+
+namespace cooperative_groups {
+
+namespace details {
+
+inline unsigned int BlockRank() { return (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x; }
+
+// A tile of a power-of-two size up to 32, by the block's thread ranks: the lanes of one warp.
+class TileOfWarp {
+public:
+    explicit TileOfWarp(unsigned int size) : size_(size) {}
+
+    void sync(host_device::CallSite site = {}) const { __syncwarp(Mask(), site); }
+    template <typename T>
+    T shfl(T var, int srcRank, host_device::CallSite site = {}) const {
+        return __shfl_sync(Mask(), var, srcRank, int(size_), site);
+    }
+    template <typename T>
+    T shfl_up(T var, unsigned int delta, host_device::CallSite site = {}) const {
+        return __shfl_up_sync(Mask(), var, delta, int(size_), site);
+    }
+    template <typename T>
+    T shfl_down(T var, unsigned int delta, host_device::CallSite site = {}) const {
+        return __shfl_down_sync(Mask(), var, delta, int(size_), site);
+    }
+    template <typename T>
+    T shfl_xor(T var, unsigned int laneMask, host_device::CallSite site = {}) const {
+        return __shfl_xor_sync(Mask(), var, int(laneMask), int(size_), site);
+    }
+    int any(int predicate, host_device::CallSite site = {}) const { return __any_sync(Mask(), predicate, site); }
+    int all(int predicate, host_device::CallSite site = {}) const { return __all_sync(Mask(), predicate, site); }
+    // The tile's ranks whose predicate holds, rank 0 in bit 0.
+    unsigned int ballot(int predicate, host_device::CallSite site = {}) const {
+        return __ballot_sync(Mask(), predicate, site) >> FirstLane();
+    }
+
+    unsigned long long thread_rank() const { return BlockRank() % size_; }
+    unsigned long long size() const { return size_; }
+    unsigned long long num_threads() const { return size_; }
+    unsigned long long meta_group_rank() const { return BlockRank() / size_; }
+    unsigned long long meta_group_size() const {
+        return (blockDim.x * blockDim.y * blockDim.z + size_ - 1) / size_;
+    }
+
+private:
+    unsigned int FirstLane() const { return BlockRank() % 32 / size_ * size_; }
+    unsigned int Mask() const { return (size_ == 32 ? ~0u : (1u << size_) - 1) << FirstLane(); }
+
+    unsigned int size_;
+};
+
+}  // namespace details
+
+class thread_block {
+public:
+    void sync(host_device::CallSite site = {}) const { host_device::SyncThreads(site.place); }
+    unsigned long long thread_rank() const { return details::BlockRank(); }
+    unsigned long long size() const { return num_threads(); }
+    unsigned long long num_threads() const { return blockDim.x * blockDim.y * blockDim.z; }
+    dim3 group_index() const { return blockIdx; }
+    dim3 thread_index() const { return threadIdx; }
+    dim3 dim_threads() const { return blockDim; }
+};
+
+inline thread_block this_thread_block() { return {}; }
+
+// A tile whose size is known at compile time.
+template <unsigned int Size>
+class thread_block_tile : public details::TileOfWarp {
+    static_assert(Size >= 1 && Size <= 32 && (Size & (Size - 1)) == 0,
+                  "thread_block_tile: the host stand-in offers tiles of 1, 2, 4, 8, 16 or 32 threads");
+
+public:
+    thread_block_tile() : TileOfWarp(Size) {}
+    static constexpr unsigned long long size() { return Size; }
+    static constexpr unsigned long long num_threads() { return Size; }
+};
+
+// A tile whose size is given at run time.
+class thread_group : public details::TileOfWarp {
+public:
+    using TileOfWarp::TileOfWarp;
+};
+
+template <unsigned int Size, typename Parent>
+thread_block_tile<Size> tiled_partition(const Parent&) {
+    return {};
+}
+
+// Of 1, 2, 4, 8, 16 or 32 threads.
+inline thread_group tiled_partition(const thread_block&, unsigned int size) { return thread_group(size); }
+inline thread_group tiled_partition(const details::TileOfWarp&, unsigned int size) { return thread_group(size); }
+
+// The lanes of the calling warp that arrive here together (as __activemask() finds them),
+// ranked in lane order.
+class coalesced_group {
+public:
+    explicit coalesced_group(unsigned int mask) : mask_(mask) {}
+
+    void sync(host_device::CallSite site = {}) const { __syncwarp(mask_, site); }
+    template <typename T>
+    T shfl(T var, unsigned int srcRank, host_device::CallSite site = {}) const {
+        return __shfl_sync(mask_, var, int(LaneOfRank(srcRank % unsigned(size()))), 32, site);
+    }
+    int any(int predicate, host_device::CallSite site = {}) const { return __any_sync(mask_, predicate, site); }
+    int all(int predicate, host_device::CallSite site = {}) const { return __all_sync(mask_, predicate, site); }
+    // The group's ranks whose predicate holds, rank 0 in bit 0.
+    unsigned int ballot(int predicate, host_device::CallSite site = {}) const {
+        const unsigned int lanes = __ballot_sync(mask_, predicate, site);
+        unsigned int ranks = 0;
+        for (unsigned int rank = 0; rank < size(); ++rank)
+            if ((lanes >> LaneOfRank(rank)) & 1u) ranks |= 1u << rank;
+        return ranks;
+    }
+
+    unsigned long long thread_rank() const { return unsigned(__builtin_popcount(mask_ & __lanemask_lt())); }
+    unsigned long long size() const { return unsigned(__builtin_popcount(mask_)); }
+    unsigned long long num_threads() const { return size(); }
+    unsigned long long meta_group_rank() const { return 0; }
+    unsigned long long meta_group_size() const { return 1; }
+
+private:
+    unsigned int LaneOfRank(unsigned int rank) const {
+        unsigned int lanes = mask_;
+        for (unsigned int k = 0; k < rank; ++k) lanes &= lanes - 1;
+        return unsigned(__builtin_ctz(lanes));
+    }
+
+    unsigned int mask_;
+};
+
+inline coalesced_group coalesced_threads(host_device::CallSite site = {}) {
+    return coalesced_group(__activemask(site));
+}
+
+template <typename Group>
+void sync(const Group& group, host_device::CallSite site = {}) {
+    group.sync(site);
+}
+
+// Grid-wide groups need a cooperative launch, which the stand-in does not offer.
+template <typename T = void>
+struct grid_group {
+    static_assert(host_device::NOT_OFFERED<T>,
+                  "cooperative_groups::grid_group: the host stand-in, which runs device code on the CPU, does not offer "
+                  "grid-wide synchronisation");
+    void sync() const {}
+};
+template <typename T = void>
+grid_group<T> this_grid() {
+    static_assert(host_device::NOT_OFFERED<T>,
+                  "cooperative_groups::this_grid: the host stand-in, which runs device code on the CPU, does not offer "
+                  "grid-wide synchronisation");
+    return {};
+}
+
+}  // namespace cooperative_groups

@@ -1,0 +1,209 @@
+// Warp functions and the counting barriers on the host stand-in, under CUDA's names. A warp is
+// 32 consecutive threads of a block, x fastest (the last one may be partial); each function
+// waits for the lanes its mask names, at the same call, and lets them go on together, by
+// CUDA's exchange rules (block_run.cpp does the waiting, warp_exchange.cpp the exchange). Included by
+// host_stand_in.h; private to it.
+#pragma once
+
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#error "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#endif
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
+
+#include "platform/gpu_runtime/host_stand_in/device_library/device_builtins.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+
+namespace host_device {
+
+// Where a warp function or barrier is called, taken as a default argument.
+struct CallSite {
+    SourcePlace place;
+#if defined(__cpp_lib_source_location)
+    CallSite(std::source_location where = std::source_location::current())
+        : place{where.file_name(), where.line(), where.column()} {}
+#else
+    // Clang 14 with libstdc++ has no std::source_location, but has these built-ins.
+    CallSite(const char* file = __builtin_FILE(), unsigned int line = __builtin_LINE(),
+             unsigned int column = __builtin_COLUMN())
+        : place{file, line, column} {}
+#endif
+};
+
+enum class WarpOp : unsigned char {
+    Sync,
+    Shuffle,
+    ShuffleUp,
+    ShuffleDown,
+    ShuffleXor,
+    Ballot,
+    Any,
+    All,
+    MatchAny,
+    MatchAll,
+    ReduceAdd,
+    ReduceMinSigned,
+    ReduceMinUnsigned,
+    ReduceMaxSigned,
+    ReduceMaxUnsigned,
+    ReduceAnd,
+    ReduceOr,
+    ReduceXor,
+};
+
+// One lane's part in a warp function: its value (a shuffle's bits, a vote's predicate), the
+// source lane, delta or lane mask of a shuffle, and the width of a shuffle's segments.
+struct WarpArrival {
+    SourcePlace where;
+    const char* name;  // the function, for messages
+    WarpOp op;
+    unsigned int mask;
+    std::uint64_t value;
+    int operand;
+    int width;
+};
+
+// Waits until every lane that arrival.mask names has arrived at the same call; this lane's
+// result (for MatchAll, the mask, with the agreement in the top bit of the upper half).
+std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
+
+// The lanes of the calling thread's warp that arrive at this call together: every lane of the
+// warp that has not returned runs until it waits somewhere, and those here are the mask.
+unsigned int ActiveLanes(SourcePlace where);
+
+// A barrier for the whole block that counts the threads whose predicate is not zero.
+int SyncThreadsCount(SourcePlace where, int predicate);
+
+inline unsigned int LaneOfThread() {
+    return ((threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x) % 32;
+}
+
+template <typename T>
+std::uint64_t WarpBits(T value) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8, "a warp function exchanges up to 8 bytes");
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(T));
+    return bits;
+}
+
+template <typename T>
+T FromWarpBits(std::uint64_t bits) {
+    T value;
+    std::memcpy(&value, &bits, sizeof(T));
+    return value;
+}
+
+template <typename T>
+T Shuffle(WarpOp op, const char* name, unsigned int mask, T var, int operand, int width, CallSite site) {
+    return FromWarpBits<T>(ArriveAtWarp({site.place, name, op, mask, WarpBits(var), operand, width}));
+}
+
+inline std::uint64_t Vote(WarpOp op, const char* name, unsigned int mask, std::uint64_t value, CallSite site) {
+    return ArriveAtWarp({site.place, name, op, mask, value, 0, 32});
+}
+
+}  // namespace host_device
+
+// NOLINTBEGIN(bugprone-reserved-identifier): the runtime's names
+
+template <typename T>
+T __shfl_sync(unsigned int mask, T var, int srcLane, int width = warpSize, host_device::CallSite site = {}) {
+    return host_device::Shuffle(host_device::WarpOp::Shuffle, "__shfl_sync", mask, var, srcLane, width, site);
+}
+template <typename T>
+T __shfl_up_sync(unsigned int mask, T var, unsigned int delta, int width = warpSize, host_device::CallSite site = {}) {
+    return host_device::Shuffle(host_device::WarpOp::ShuffleUp, "__shfl_up_sync", mask, var, int(delta), width, site);
+}
+template <typename T>
+T __shfl_down_sync(unsigned int mask, T var, unsigned int delta, int width = warpSize,
+                   host_device::CallSite site = {}) {
+    return host_device::Shuffle(host_device::WarpOp::ShuffleDown, "__shfl_down_sync", mask, var, int(delta), width,
+                                site);
+}
+template <typename T>
+T __shfl_xor_sync(unsigned int mask, T var, int laneMask, int width = warpSize, host_device::CallSite site = {}) {
+    return host_device::Shuffle(host_device::WarpOp::ShuffleXor, "__shfl_xor_sync", mask, var, laneMask, width, site);
+}
+
+inline unsigned int __ballot_sync(unsigned int mask, int predicate, host_device::CallSite site = {}) {
+    return unsigned(host_device::Vote(host_device::WarpOp::Ballot, "__ballot_sync", mask, predicate != 0, site));
+}
+inline int __any_sync(unsigned int mask, int predicate, host_device::CallSite site = {}) {
+    return int(host_device::Vote(host_device::WarpOp::Any, "__any_sync", mask, predicate != 0, site));
+}
+inline int __all_sync(unsigned int mask, int predicate, host_device::CallSite site = {}) {
+    return int(host_device::Vote(host_device::WarpOp::All, "__all_sync", mask, predicate != 0, site));
+}
+inline void __syncwarp(unsigned int mask = 0xffffffffu, host_device::CallSite site = {}) {
+    host_device::Vote(host_device::WarpOp::Sync, "__syncwarp", mask, 0, site);
+}
+inline unsigned int __activemask(host_device::CallSite site = {}) { return host_device::ActiveLanes(site.place); }
+
+template <typename T>
+unsigned int __match_any_sync(unsigned int mask, T value, host_device::CallSite site = {}) {
+    return unsigned(host_device::Vote(host_device::WarpOp::MatchAny, "__match_any_sync", mask,
+                                      host_device::WarpBits(value), site));
+}
+template <typename T>
+unsigned int __match_all_sync(unsigned int mask, T value, int* pred, host_device::CallSite site = {}) {
+    const std::uint64_t result = host_device::Vote(host_device::WarpOp::MatchAll, "__match_all_sync", mask,
+                                                   host_device::WarpBits(value), site);
+    *pred = int(result >> 63);
+    return unsigned(result);
+}
+
+inline unsigned int __reduce_add_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
+    return unsigned(host_device::Vote(host_device::WarpOp::ReduceAdd, "__reduce_add_sync", mask, value, site));
+}
+inline int __reduce_add_sync(unsigned int mask, int value, host_device::CallSite site = {}) {
+    return int(host_device::Vote(host_device::WarpOp::ReduceAdd, "__reduce_add_sync", mask, unsigned(value), site));
+}
+inline unsigned int __reduce_min_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
+    return unsigned(
+        host_device::Vote(host_device::WarpOp::ReduceMinUnsigned, "__reduce_min_sync", mask, value, site));
+}
+inline int __reduce_min_sync(unsigned int mask, int value, host_device::CallSite site = {}) {
+    return int(
+        host_device::Vote(host_device::WarpOp::ReduceMinSigned, "__reduce_min_sync", mask, unsigned(value), site));
+}
+inline unsigned int __reduce_max_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
+    return unsigned(
+        host_device::Vote(host_device::WarpOp::ReduceMaxUnsigned, "__reduce_max_sync", mask, value, site));
+}
+inline int __reduce_max_sync(unsigned int mask, int value, host_device::CallSite site = {}) {
+    return int(
+        host_device::Vote(host_device::WarpOp::ReduceMaxSigned, "__reduce_max_sync", mask, unsigned(value), site));
+}
+inline unsigned int __reduce_and_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
+    return unsigned(host_device::Vote(host_device::WarpOp::ReduceAnd, "__reduce_and_sync", mask, value, site));
+}
+inline unsigned int __reduce_or_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
+    return unsigned(host_device::Vote(host_device::WarpOp::ReduceOr, "__reduce_or_sync", mask, value, site));
+}
+inline unsigned int __reduce_xor_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
+    return unsigned(host_device::Vote(host_device::WarpOp::ReduceXor, "__reduce_xor_sync", mask, value, site));
+}
+
+inline int __syncthreads_count(int predicate, host_device::CallSite site = {}) {
+    return host_device::SyncThreadsCount(site.place, predicate != 0);
+}
+inline int __syncthreads_and(int predicate, host_device::CallSite site = {}) {
+    return host_device::SyncThreadsCount(site.place, predicate == 0) == 0;
+}
+inline int __syncthreads_or(int predicate, host_device::CallSite site = {}) {
+    return host_device::SyncThreadsCount(site.place, predicate != 0) != 0;
+}
+
+// The lanes below, at or above the calling lane.
+inline unsigned int __lanemask_eq() { return 1u << host_device::LaneOfThread(); }
+inline unsigned int __lanemask_lt() { return __lanemask_eq() - 1; }
+inline unsigned int __lanemask_le() { return __lanemask_lt() | __lanemask_eq(); }
+inline unsigned int __lanemask_gt() { return ~__lanemask_le(); }
+inline unsigned int __lanemask_ge() { return ~__lanemask_lt(); }
+// NOLINTEND(bugprone-reserved-identifier)

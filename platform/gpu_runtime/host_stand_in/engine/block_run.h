@@ -1,0 +1,86 @@
+// How the host stand-in runs one block of a launch on a worker thread: its threads one after
+// another on the worker's own stack, as fast as a plain loop, until one of them reaches a
+// barrier or a warp function; from then on each of the block's threads runs on a stack of its
+// own (a fiber), and at every barrier each waits for the others, at a warp function for the
+// lanes its mask names. Shared memory is filled with NaN at each block
+// start. Private: reached through platform/gpu_runtime/host_stand_in/host_stand_in.h.
+#pragma once
+
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#error "platform/gpu_runtime/host_stand_in/engine/block_run.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#endif
+
+#include <array>
+#include <cstdint>
+
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h"
+
+namespace host_device {
+
+// The order in which a block's threads run between barriers: x fastest, or the reverse. A
+// result that changes with the order is a race on a GPU. The default is forward, or reverse
+// when the environment says OSTREL_THREAD_ORDER=reverse.
+enum class ThreadOrder { Forward, Reverse };
+void SetThreadOrder(ThreadOrder order);
+ThreadOrder CurrentThreadOrder();
+
+// Whether the calling worker's block has moved to fibers. A flag rather than a call, so that
+// the loop over a block's threads calls nothing: with a call inside it, the compiler would
+// reload the kernel's arguments for every thread.
+inline thread_local bool blockOnFibers = false;
+
+// One block's threads, on the calling worker thread, from the block's start to its end.
+class BlockRun {
+public:
+    // Fills shared memory with NaN. runThread(context) runs the kernel as one thread, with
+    // threadIdx set.
+    BlockRun(dim3 block, void (*runThread)(const void* context), const void* context);
+    ~BlockRun();
+    BlockRun(const BlockRun&) = delete;
+    BlockRun& operator=(const BlockRun&) = delete;
+
+    bool Reversed() const { return reversed_; }
+
+    // Once a thread that returned on the worker's stack finds the block on fibers (see
+    // blockOnFibers): runs every other thread of the block to its end.
+    void FinishOnFibers();
+
+private:
+    friend void SyncThreads(SourcePlace where);
+    friend int SyncThreadsCount(SourcePlace where, int predicate);
+    friend std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
+    friend unsigned int ActiveLanes(SourcePlace where);
+    class Fibers;
+
+    // A barrier reached by the running thread, in either mode.
+    void Arrive(SourcePlace where);
+    int ArriveCounting(SourcePlace where, int predicate);
+    std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
+    unsigned int ActiveLanes(SourcePlace where);
+    // The block's first wait, reached on the worker's stack: whether the block now runs on
+    // fibers (else it has failed for want of stacks).
+    __attribute__((noinline)) bool MoveToFibers();
+    void OutOfStacks();
+    // The block's threads parted ways at a barrier: the launch fails, and barriers pass.
+    void Diverge(const char* how, SourcePlace where);
+
+    dim3 block_;
+    unsigned int threads_;
+    bool reversed_;
+    void (*runThread_)(const void*);
+    const void* context_;
+    bool diverged_ = false;
+    Fibers* fibers_ = nullptr;
+};
+
+// What went wrong in a block, as a line of text: fixed storage, as the block may have failed
+// for want of memory.
+using BlockProblem = std::array<char, 512>;
+
+// Runs one block through runBlock(context) and returns its error, with what went wrong in
+// problem: cudaErrorLaunchFailure when its threads parted ways at a barrier,
+// cudaErrorLaunchOutOfResources without stacks for them.
+cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context, BlockProblem& problem);
+
+}  // namespace host_device

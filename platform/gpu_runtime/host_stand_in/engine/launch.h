@@ -1,0 +1,135 @@
+// A kernel launch on the host stand-in: the configuration checked as a GPU checks it, then
+// every block of the grid on the worker pool, each running its threads through a loop with
+// the kernel inlined into it; and the form a chevron launch takes once the build has
+// rewritten it. Private: reached through platform/gpu_runtime/host_stand_in/host_stand_in.h.
+#pragma once
+
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#error "platform/gpu_runtime/host_stand_in/engine/launch.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#endif
+
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "platform/gpu_runtime/host_stand_in/engine/block_run.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+#include "platform/support/vector_targets.h"
+
+namespace host_device {
+
+// What a launch's chevrons hold: <<<grid, block, sharedBytes, stream>>>.
+// sharedBytes is the size of each block's dynamic shared memory, which its extern __shared__
+// arrays alias; the stream is 0, one of the runtime's special streams or one made and not
+// destroyed.
+struct LaunchConfiguration {
+    dim3 grid;
+    dim3 block;
+    std::size_t sharedBytes = 0;
+    cudaStream_t stream = nullptr;
+};
+
+// Refuses what a GPU would refuse: an empty grid or block, more than 1024 threads in a block,
+// a side beyond the GPU's limits (cudaErrorInvalidConfiguration), a stream that is not one
+// (cudaErrorInvalidResourceHandle), or static and dynamic shared memory beyond the block's 48 KiB
+// (cudaErrorInvalidValue). Records the error as the last error.
+cudaError_t CheckLaunch(const LaunchConfiguration& configuration);
+
+// Runs runBlock once for each block of the grid, on the worker pool, with blockIdx, blockDim
+// and gridDim set; returns when every block has finished, with the first block's error
+// (cudaErrorLaunchFailure when the threads of a block parted ways at a barrier), or
+// cudaErrorIllegalAddress when a guard zone was written. Records the error as the last error.
+cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)(const void* context),
+                      const void* context);
+
+// The parameters of a kernel, as the launch keeps its arguments: by value, converted once, as
+// the runtime copies them when a launch is made.
+template <typename Kernel>
+struct KernelParameters;
+template <typename... Params>
+struct KernelParameters<void (*)(Params...)> {
+    using Arguments = std::tuple<std::decay_t<Params>...>;
+};
+template <typename... Params>
+struct KernelParameters<void (*)(Params...) noexcept> : KernelParameters<void (*)(Params...)> {};
+
+template <typename Arguments>
+struct LaunchContext {
+    dim3 block;
+    Arguments arguments;
+};
+
+// One thread of a block: the kernel with the launch's arguments, threadIdx already set; the
+// threads that run on stacks of their own. Compiled and inlined as the loop below is, with the
+// processor copy the loader picks for it, so that every thread of a launch rounds alike (the
+// wider copies fuse multiply-adds).
+template <auto Kernel, typename Arguments>
+OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunThread(const void* context) {
+    std::apply([](const auto&... a) { Kernel(a...); }, static_cast<const LaunchContext<Arguments>*>(context)->arguments);
+}
+
+// Runs the threads of one block one after another, x fastest (or the reverse), as their own
+// indices dictate. The kernel is inlined into that loop: no call and no copy of the arguments
+// per thread. A thread that reaches a barrier or a warp function hands the rest of the block to
+// its BlockRun.
+template <auto Kernel, typename Arguments>
+OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunBlockThreads(const void* context) {
+    const auto& launch = *static_cast<const LaunchContext<Arguments>*>(context);
+    const dim3 block = launch.block;
+    const Arguments& args = launch.arguments;
+    BlockRun run(block, RunThread<Kernel, Arguments>, context);
+    const auto runInOrder = [&] {
+        if (!run.Reversed()) {
+            for (unsigned int z = 0; z < block.z; ++z)
+                for (unsigned int y = 0; y < block.y; ++y)
+                    for (unsigned int x = 0; x < block.x; ++x) {
+                        threadIdx = uint3{x, y, z};
+                        std::apply([](const auto&... a) { Kernel(a...); }, args);
+                        if (blockOnFibers) return false;
+                    }
+        } else {
+            for (unsigned int z = block.z; z-- > 0;)
+                for (unsigned int y = block.y; y-- > 0;)
+                    for (unsigned int x = block.x; x-- > 0;) {
+                        threadIdx = uint3{x, y, z};
+                        std::apply([](const auto&... a) { Kernel(a...); }, args);
+                        if (blockOnFibers) return false;
+                    }
+        }
+        return true;
+    };
+    if (!runInOrder()) run.FinishOnFibers();
+}
+
+// Checks the configuration, then runs every block. The launch's error is returned and left
+// for cudaGetLastError() and cudaPeekAtLastError(), as the runtime leaves it.
+template <auto Kernel, typename... Args>
+cudaError_t Launch(const LaunchConfiguration& configuration, Args&&... args) {
+    using Arguments = typename KernelParameters<decltype(Kernel)>::Arguments;
+    static_assert(std::tuple_size_v<Arguments> == sizeof...(Args),
+                  "a kernel launch passes as many arguments as the kernel has parameters");
+    if (const cudaError_t refused = CheckLaunch(configuration); refused != cudaSuccess) return refused;
+    const LaunchContext<Arguments> context{configuration.block, Arguments(std::forward<Args>(args)...)};
+    return RunBlocks(configuration, RunBlockThreads<Kernel, Arguments>, &context);
+}
+
+// A chevron launch as the build rewrites it: Kernel<<<grid, block, sharedBytes, stream>>>(args)
+// becomes ChevronLaunch<Kernel>(grid, block, sharedBytes, stream)(args), an expression of type
+// void, as the launch is; its error is left for cudaGetLastError().
+template <auto Kernel>
+class ChevronLaunch {
+public:
+    ChevronLaunch(dim3 grid, dim3 block, std::size_t sharedBytes = 0, cudaStream_t stream = nullptr)
+        : configuration_{grid, block, sharedBytes, stream} {}
+
+    template <typename... Args>
+    void operator()(Args&&... args) const {
+        Launch<Kernel>(configuration_, std::forward<Args>(args)...);
+    }
+
+private:
+    LaunchConfiguration configuration_;
+};
+
+}  // namespace host_device

@@ -1,0 +1,51 @@
+// The switch between fibers' stacks on x86-64. Ours rather than Boost.Context's, because the
+// switch is the stand-in's barrier: Boost's jump_fcontext also saves and restores the x87
+// control word and MXCSR, a third of a barrier's cost, for state that a kernel's threads
+// never change (they all run the same code, which sets no rounding mode). A switch happens
+// inside one thread's computation, at a call, so it keeps what the System V ABI says a callee
+// must keep: the stack pointer and rbx, rbp, r12 to r15. Built only on x86-64; other
+// processors take Boost's switch (stack_switch.h).
+#if defined(__x86_64__)
+
+// ostrel_switch_stacks(save, resume): pushes the callee-saved registers, keeps the stack
+// pointer in *save (rdi), takes resume (rsi) as the stack pointer and pops the registers that
+// the stack resumed kept, returning into it with ret. The stand-in switches from one place in
+// the code, reached from the same barrier in every thread, so the return address the
+// processor predicts is the one it finds (a pop and an indirect jump measured 1.6 times
+// slower a barrier). ostrel_stack_start is where a new stack first returns to (see
+// StartStack): it calls the entry kept in r13 and never returns.
+asm(R"(
+    .text
+    .globl ostrel_switch_stacks
+    .type ostrel_switch_stacks, @function
+    .p2align 4
+ostrel_switch_stacks:
+    endbr64
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .size ostrel_switch_stacks, .-ostrel_switch_stacks
+
+    .globl ostrel_stack_start
+    .type ostrel_stack_start, @function
+    .p2align 4
+ostrel_stack_start:
+    endbr64
+    callq *%r13
+    ud2
+    .size ostrel_stack_start, .-ostrel_stack_start
+)");
+
+#endif

@@ -1,0 +1,44 @@
+// Our host stand-in for the GPU runtime, under the runtime's names and meanings, so that a
+// kernel file builds and runs on a machine without a GPU. The one header a kernel file reaches
+// (through ostrel_kernel.h, or the CUDA header names in cuda_names/include/); the rest, in its
+// rooms (cuda_names/, device_library/, engine/, runtime_api/), is private to it.
+//
+// What it offers: one device, whose storage is separate from host storage, with a count of the
+// bytes in use, and guard zones around each allocation that read as NaN and fail the launch
+// that writes them, as an illegal address; exact copies host to device, device to host and device to device;
+// __constant__ variables and cudaMemcpyToSymbol; launches, with chevrons or LaunchKernel, that
+// run every thread of every block, blocks in parallel on the worker pool, finished before the
+// launch returns, their error left for cudaGetLastError(); __shared__ variables and the
+// dynamic shared memory of extern __shared__ arrays, one copy per block, NaN-filled at each
+// block start; __syncthreads(), at which every thread of a block waits for the others, each on
+// its own stack (a block that reaches no barrier and no warp function runs its threads one after
+// another on the worker's own stack); streams, events, asynchronous, page-locked and managed memory, and the
+// device's properties; and the runtime's error codes for what a GPU would refuse, a block whose
+// threads part ways at a barrier included. Beyond the runtime's calls it offers the device code
+// of device_library/: vector types, CUDA's math and intrinsics, atomics, device printf, clock64(), and
+// warp functions on warps of 32 with their masks checked, over which cuda_names/include/ builds CUDA's
+// cooperative groups. What it does not offer does not compile in the host build.
+#pragma once
+
+// The private headers refuse to be included without this: from here, or from the stand-in's own
+// sources, which define it themselves.
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#define OSTREL_GPU_RUNTIME_INTERNAL 1
+#define OSTREL_GPU_RUNTIME_UMBRELLA_OPENED 1
+#endif
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+#include "platform/gpu_runtime/host_stand_in/engine/shared_memory.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/streams_events.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/device_properties.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h"
+#include "platform/gpu_runtime/host_stand_in/engine/block_run.h"
+#include "platform/gpu_runtime/host_stand_in/engine/launch.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/device_builtins.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/vector_types.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/device_math.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/atomics.h"
+#include "platform/gpu_runtime/host_stand_in/cuda_names/not_offered.h"
+#if defined(OSTREL_GPU_RUNTIME_UMBRELLA_OPENED)
+#undef OSTREL_GPU_RUNTIME_INTERNAL
+#undef OSTREL_GPU_RUNTIME_UMBRELLA_OPENED
+#endif

@@ -1,0 +1,26 @@
+// What the host stand-in's own source files share, and kernel files never see.
+#pragma once
+
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
+
+namespace host_device {
+
+// Keeps a failure as this host thread's last error; returns the error.
+cudaError_t RecordError(cudaError_t error);
+
+// Whether stream is the default stream, one of the runtime's special ones, or one made and not
+// yet destroyed.
+bool IsStream(cudaStream_t stream);
+
+// The error of the last launch of this host thread that failed as it ran, since the last
+// synchronisation or cudaGetLastError(); cudaSuccess when none did. Reading it clears it.
+cudaError_t TakeExecutionFailure();
+
+// Fills with NaN the shared memory of the block about to start on this worker thread: its first
+// dynamicBytes of dynamic shared memory and the __shared__ variables kept outside their section.
+void FillSharedAtBlockStart(std::size_t dynamicBytes);
+
+// The most threads a block has (SHARED_BYTES_PER_BLOCK is the most shared memory).
+inline constexpr unsigned int MAX_THREADS_PER_BLOCK = 1024;
+
+}  // namespace host_device

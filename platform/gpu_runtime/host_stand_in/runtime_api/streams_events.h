@@ -1,0 +1,48 @@
+// Streams and events on the host stand-in, under the runtime's names and error codes. Every
+// call and launch runs to its end before it returns, a schedule a GPU may choose: work on a
+// stream is done in the order issued, a synchronisation has nothing left to wait for, and an
+// event records the steady clock's time when the work before it is done. Private: reached
+// through host_stand_in.h.
+#pragma once
+
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#error "platform/gpu_runtime/host_stand_in/runtime_api/streams_events.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#endif
+
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+
+// The runtime's two special streams, besides 0, the default one; each is always a stream.
+#define cudaStreamLegacy (reinterpret_cast<cudaStream_t>(0x1))
+#define cudaStreamPerThread (reinterpret_cast<cudaStream_t>(0x2))
+inline constexpr unsigned int cudaStreamDefault = 0x00, cudaStreamNonBlocking = 0x01;
+
+// An event, as the runtime spells it: a pointer to a type it never defines.
+struct CUevent_st;
+using cudaEvent_t = CUevent_st*;
+inline constexpr unsigned int cudaEventDefault = 0x00, cudaEventBlockingSync = 0x01, cudaEventDisableTiming = 0x02,
+                              cudaEventInterprocess = 0x04;
+
+// The synchronisations return the error of a launch that failed as it ran (an illegal address,
+// threads that parted ways at a barrier) since the last one, as on a GPU, where that error
+// shows only once the kernel has run; once, unless cudaGetLastError() has read it first.
+cudaError_t cudaDeviceSynchronize();
+
+cudaError_t cudaStreamCreate(cudaStream_t* stream);
+cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags);
+cudaError_t cudaStreamDestroy(cudaStream_t stream);
+cudaError_t cudaStreamSynchronize(cudaStream_t stream);
+cudaError_t cudaStreamQuery(cudaStream_t stream);
+cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags = 0);
+
+cudaError_t cudaEventCreate(cudaEvent_t* event);
+cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags);
+// The runtime's C++ form, which takes the flags too.
+inline cudaError_t cudaEventCreate(cudaEvent_t* event, unsigned int flags) {
+    return cudaEventCreateWithFlags(event, flags);
+}
+cudaError_t cudaEventDestroy(cudaEvent_t event);
+cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream = nullptr);
+cudaError_t cudaEventSynchronize(cudaEvent_t event);
+cudaError_t cudaEventQuery(cudaEvent_t event);
+// Milliseconds from start's record to end's, on the steady clock.
+cudaError_t cudaEventElapsedTime(float* milliseconds, cudaEvent_t start, cudaEvent_t end);

@@ -1,4 +1,0 @@
-// <cuda_runtime.h> in the host build: the host stand-in's runtime, never the toolkit's header.
-#pragma once
-
-#include "platform/gpu_runtime/host_stand_in.h"
