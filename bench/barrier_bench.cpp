@@ -22,14 +22,14 @@ constexpr int ROUNDS = 16;
 constexpr unsigned int LAUNCH_THREADS = 1 << 14;
 
 // A switch there and back per iteration, between this stack and one other.
-host_device::StackPointer benchStack = nullptr, otherStack = nullptr;
+host_stand_in::StackPointer benchStack = nullptr, otherStack = nullptr;
 void Bounce() {
-    for (;;) host_device::SwitchStacks(&otherStack, benchStack);
+    for (;;) host_stand_in::SwitchStacks(&otherStack, benchStack);
 }
 void StackSwitch(benchmark::State& state) {
     alignas(16) static char stack[64 << 10];
-    otherStack = host_device::StartStack<&Bounce>(stack + sizeof stack, sizeof stack);
-    for (auto _ : state) host_device::SwitchStacks(&benchStack, otherStack);
+    otherStack = host_stand_in::StartStack<&Bounce>(stack + sizeof stack, sizeof stack);
+    for (auto _ : state) host_stand_in::SwitchStacks(&benchStack, otherStack);
     state.counters["s/switch"] =
         benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -31,20 +31,20 @@ struct RewriteCase {
 };
 
 const RewriteCase REWRITES[] = {
-    {"TwoParameters", "K<<<grid, block>>>(a, b);", "::host_device::ChevronLaunch<K>(grid, block)(a, b);"},
-    {"FourParameters", "K<<<g, b, bytes, stream>>>();", "::host_device::ChevronLaunch<K>(g, b, bytes, stream)();"},
-    {"TemplateKernel", "Conv<16, float><<<g, b>>>(x);", "::host_device::ChevronLaunch<Conv<16, float>>(g, b)(x);"},
+    {"TwoParameters", "K<<<grid, block>>>(a, b);", "::host_stand_in::ChevronLaunch<K>(grid, block)(a, b);"},
+    {"FourParameters", "K<<<g, b, bytes, stream>>>();", "::host_stand_in::ChevronLaunch<K>(g, b, bytes, stream)();"},
+    {"TemplateKernel", "Conv<16, float><<<g, b>>>(x);", "::host_stand_in::ChevronLaunch<Conv<16, float>>(g, b)(x);"},
     {"QualifiedTemplateKernel", "::ns::Conv<(A > B)> <<< g, b >>> (x);",
-     "::host_device::ChevronLaunch<::ns::Conv<(A > B)> >( g, b ) (x);"},
+     "::host_stand_in::ChevronLaunch<::ns::Conv<(A > B)> >( g, b ) (x);"},
     {"ShiftInsideParentheses", "K<<<dim3((n >> 4) + 1), dim3(16 >> 1)>>>(n);",
-     "::host_device::ChevronLaunch<K>(dim3((n >> 4) + 1), dim3(16 >> 1))(n);"},
+     "::host_stand_in::ChevronLaunch<K>(dim3((n >> 4) + 1), dim3(16 >> 1))(n);"},
     {"ConfigurationOverLines", "K<<<grid,\n     block>>>(a,\n  b);\nx;",
-     "::host_device::ChevronLaunch<K>(grid,\n     block)(a,\n  b);\nx;"},
+     "::host_stand_in::ChevronLaunch<K>(grid,\n     block)(a,\n  b);\nx;"},
     {"CommentsAndLiterals",
      "// K<<<1, 1>>>();\n/* K<<<1, 1>>>(); */ puts(\"K<<<1, 1>>>()\"); c = '<'; n = 1'000; R\"(<<<)\";",
      "// K<<<1, 1>>>();\n/* K<<<1, 1>>>(); */ puts(\"K<<<1, 1>>>()\"); c = '<'; n = 1'000; R\"(<<<)\";"},
     {"LaunchAfterALiteral", "puts(\"<<<\"); K<<<1, 2>>>(\">>>\");",
-     "puts(\"<<<\"); ::host_device::ChevronLaunch<K>(1, 2)(\">>>\");"},
+     "puts(\"<<<\"); ::host_stand_in::ChevronLaunch<K>(1, 2)(\">>>\");"},
     {"DeviceFunctionsWithoutWarningsNvccDoesNotGive",
      "#include <a.h>\n#include <b.h>\n__global__ void K(int unused) {}\n__host__ __device__ void Both() {}\n"
      "__device__ float table[2] = {1, 2};",
@@ -114,7 +114,7 @@ TEST(ChevronRewriteHeaders, HeadersWithLaunchesAreCopiedBesideTheCopy) {
 
     ASSERT_EQ(run.exitStatus, 0) << run.standardError;
     EXPECT_EQ(ReadText(copies + "/sub/launch.cuh"),
-              "#line 1 \"" + launch + "\"\n#include \"types.h\"\nvoid L() { ::host_device::ChevronLaunch<K>(1, 1)(); }\n");
+              "#line 1 \"" + launch + "\"\n#include \"types.h\"\nvoid L() { ::host_stand_in::ChevronLaunch<K>(1, 1)(); }\n");
     EXPECT_TRUE(std::filesystem::exists(copies + "/wrapper.h"));
     EXPECT_TRUE(std::filesystem::exists(copies + "/sub/types.h")) << "a copied header's own include";
     EXPECT_FALSE(std::filesystem::exists(copies + "/plain.h")) << "a header with nothing to rewrite";
@@ -139,7 +139,7 @@ TEST(ChevronRewriteLines, CompilerMessagesNameTheUsersFileAndLine) {
     ASSERT_EQ(rewritten.exitStatus, 0) << rewritten.standardError;
     // The stand-in's launch, declared as the compiler needs to see the rewritten call.
     folder.Write("stand_in.h",
-                 "namespace host_device { template <auto> struct ChevronLaunch {"
+                 "namespace host_stand_in { template <auto> struct ChevronLaunch {"
                  " ChevronLaunch(int, int) {} void operator()(int) const {} }; }\n");
 
     const ProgramResult compiled = RunProgram(

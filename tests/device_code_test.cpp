@@ -58,16 +58,16 @@ __global__ void MultiplyAddAfterABarrier(const Operands* in, float* out) {
 TEST(DeviceMath, EveryThreadOfALaunchRoundsAlike) {
     // Fused, (1 + 2^-12)^2 - (1 + 2^-11) is 2^-24; rounded first, 0.
     const Operands in{1.0f + 0x1p-12f, 1.0f + 0x1p-12f, -(1.0f + 0x1p-11f)};
-    for (const auto order : {host_device::ThreadOrder::Forward, host_device::ThreadOrder::Reverse}) {
-        const bool forward = order == host_device::ThreadOrder::Forward;
+    for (const auto order : {host_stand_in::ThreadOrder::Forward, host_stand_in::ThreadOrder::Reverse}) {
+        const bool forward = order == host_stand_in::ThreadOrder::Forward;
         SCOPED_TRACE(forward ? "forward order" : "reverse order");
-        const host_device::ThreadOrder before = host_device::CurrentThreadOrder();
-        host_device::SetThreadOrder(order);
+        const host_stand_in::ThreadOrder before = host_stand_in::CurrentThreadOrder();
+        host_stand_in::SetThreadOrder(order);
         std::vector<float> out(ROUNDING_THREADS, -1.0f);
 
         const cudaError_t launched =
             LaunchKernel<MultiplyAddAfterABarrier>(dim3(1), dim3(ROUNDING_THREADS), &in, out.data());
-        host_device::SetThreadOrder(before);
+        host_stand_in::SetThreadOrder(before);
 
         ASSERT_EQ(launched, cudaSuccess);
         const unsigned int first = forward ? 0 : ROUNDING_THREADS - 1;

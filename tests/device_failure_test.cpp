@@ -12,32 +12,32 @@ namespace {
 
 class DeviceStorage : public testing::Test {
 protected:
-    void TearDown() override { host_device::SetMemoryLimit(limit_); }
+    void TearDown() override { host_stand_in::SetMemoryLimit(limit_); }
 
-    const std::size_t limit_ = host_device::MemoryLimit();
+    const std::size_t limit_ = host_stand_in::MemoryLimit();
     std::vector<float> mask_ = std::vector<float>(25, 0.5f);
     std::vector<float> image_ = std::vector<float>(40 * 30, 1.0f);
     std::vector<float> output_ = std::vector<float>(40 * 30);
 };
 
 TEST_F(DeviceStorage, IsBackAtItsLevelAfterACall) {
-    const std::size_t before = host_device::BytesInUse();
+    const std::size_t before = host_stand_in::BytesInUse();
 
     ASSERT_TRUE(ConvolutionOnDevice(Wrap(mask_, 5, 5), Wrap(image_, 40, 30), Wrap(output_, 40, 30)).Ok());
 
-    EXPECT_EQ(host_device::BytesInUse(), before);
+    EXPECT_EQ(host_stand_in::BytesInUse(), before);
 }
 
 TEST_F(DeviceStorage, FirstFailureIsReportedAndAllocationsReleased) {
-    const std::size_t before = host_device::BytesInUse();
+    const std::size_t before = host_stand_in::BytesInUse();
     // Room for the mask and the image, not for the output as well.
-    host_device::SetMemoryLimit(before + 100 + 2 * 4800 - 1);
+    host_stand_in::SetMemoryLimit(before + 100 + 2 * 4800 - 1);
 
     const DeviceStatus status = ConvolutionOnDevice(Wrap(mask_, 5, 5), Wrap(image_, 40, 30), Wrap(output_, 40, 30));
 
     EXPECT_FALSE(status.Ok());
     EXPECT_EQ(status.Message(), "Device error in cudaMalloc: out of memory");
-    EXPECT_EQ(host_device::BytesInUse(), before);
+    EXPECT_EQ(host_stand_in::BytesInUse(), before);
     EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
 }
 
@@ -46,8 +46,8 @@ TEST_F(DeviceStorage, NoCallFollowsAFailureButTheReleases) {
     // output's twin, so an allocation after the failure would leave its own error behind, as
     // would a launch or a copy back over twins not made.
     static_cast<void>(cudaGetLastError());
-    const std::size_t before = host_device::BytesInUse();
-    host_device::SetMemoryLimit(before + 100 + 4800);
+    const std::size_t before = host_stand_in::BytesInUse();
+    host_stand_in::SetMemoryLimit(before + 100 + 4800);
     Matrix image = Wrap(image_, 40, 30);
     image.elements = nullptr;
 
@@ -55,7 +55,7 @@ TEST_F(DeviceStorage, NoCallFollowsAFailureButTheReleases) {
 
     EXPECT_EQ(status.Message(), "Device error in cudaMemcpy: invalid argument");
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue) << "a device call after the failure failed in turn";
-    EXPECT_EQ(host_device::BytesInUse(), before);
+    EXPECT_EQ(host_stand_in::BytesInUse(), before);
 }
 
 TEST(DeviceTwins, ReleasingWhatTheDeviceNeverGaveIsADeviceError) {

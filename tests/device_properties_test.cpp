@@ -52,9 +52,9 @@ TEST(DeviceProperties, DescribeTheStandInAsItIs) {
 }
 
 TEST(DeviceProperties, MemoryInfoCountsWhatIsInUse) {
-    const std::size_t limitBefore = host_device::MemoryLimit();
-    const std::size_t limit = host_device::BytesInUse() + (std::size_t{1} << 20);
-    host_device::SetMemoryLimit(limit);
+    const std::size_t limitBefore = host_stand_in::MemoryLimit();
+    const std::size_t limit = host_stand_in::BytesInUse() + (std::size_t{1} << 20);
+    host_stand_in::SetMemoryLimit(limit);
     void* device = nullptr;
     std::size_t freeBefore = 0, freeAfter = 0, total = 0;
     cudaDeviceProp p{};
@@ -66,7 +66,7 @@ TEST(DeviceProperties, MemoryInfoCountsWhatIsInUse) {
     const cudaError_t intoNull = cudaMemGetInfo(nullptr, &total);
     cudaGetLastError();
     cudaFree(device);
-    host_device::SetMemoryLimit(limitBefore);
+    host_stand_in::SetMemoryLimit(limitBefore);
 
     EXPECT_EQ(total, p.totalGlobalMem);
     EXPECT_LE(total, limit);

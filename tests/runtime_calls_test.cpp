@@ -20,15 +20,15 @@
 namespace {
 
 TEST(HostRuntime, StorageIsCountedAndSeparate) {
-    const std::size_t before = host_device::BytesInUse();
+    const std::size_t before = host_stand_in::BytesInUse();
     void* device = nullptr;
 
     ASSERT_EQ(cudaMalloc(&device, 48), cudaSuccess);
     EXPECT_NE(device, nullptr);
-    EXPECT_EQ(host_device::BytesInUse(), before + 48);
+    EXPECT_EQ(host_stand_in::BytesInUse(), before + 48);
     ASSERT_EQ(cudaFree(device), cudaSuccess);
 
-    EXPECT_EQ(host_device::BytesInUse(), before);
+    EXPECT_EQ(host_stand_in::BytesInUse(), before);
 }
 
 TEST(HostRuntime, CopiesMoveExactlyTheBytesAsked) {
@@ -84,8 +84,8 @@ TEST(HostRuntime, RefusesWhatAGpuWouldRefuse) {
 }
 
 TEST(HostRuntime, OutOfMemoryBeyondTheLimit) {
-    const std::size_t limit = host_device::MemoryLimit();
-    host_device::SetMemoryLimit(host_device::BytesInUse() + 100);
+    const std::size_t limit = host_stand_in::MemoryLimit();
+    host_stand_in::SetMemoryLimit(host_stand_in::BytesInUse() + 100);
     void* device = nullptr;
 
     EXPECT_EQ(cudaMalloc(&device, 101), cudaErrorMemoryAllocation);
@@ -94,7 +94,7 @@ TEST(HostRuntime, OutOfMemoryBeyondTheLimit) {
     EXPECT_STREQ(cudaGetErrorString(cudaErrorMemoryAllocation), "out of memory");
     EXPECT_EQ(cudaMalloc(&device, 100), cudaSuccess) << "an allocation that fits the limit exactly";
     cudaFree(device);
-    host_device::SetMemoryLimit(limit);
+    host_stand_in::SetMemoryLimit(limit);
 }
 
 // Records every (block, thread) index a launch runs.
@@ -245,7 +245,7 @@ TEST(HostRuntime, DeviceToDeviceCopies) {
 
 // As CUDA code writes them: the address of a typed pointer, and the flags passed on.
 TEST(HostRuntime, AllocationsTakeTheAddressOfAnyPointer) {
-    const std::size_t before = host_device::BytesInUse();
+    const std::size_t before = host_stand_in::BytesInUse();
     float* device = nullptr;
     double* managed = nullptr;
     int* pinned = nullptr;
@@ -259,7 +259,7 @@ TEST(HostRuntime, AllocationsTakeTheAddressOfAnyPointer) {
     const cudaError_t unknownFlags = cudaMallocHost(&refused, 8, 0x80);
     cudaGetLastError();
 
-    EXPECT_EQ(host_device::BytesInUse(), before + 4 * sizeof(float) + sizeof(double));
+    EXPECT_EQ(host_stand_in::BytesInUse(), before + 4 * sizeof(float) + sizeof(double));
     EXPECT_NE(pinned, nullptr);
     EXPECT_NE(mapped, nullptr);
     EXPECT_EQ(unknownFlags, cudaErrorInvalidValue) << "cudaMallocHost's flags are not those given";
@@ -274,7 +274,7 @@ TEST(HostRuntime, AllocationsTakeTheAddressOfAnyPointer) {
     EXPECT_EQ(cudaFree(managed), cudaSuccess);
     EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
     EXPECT_EQ(cudaFreeHost(const_cast<unsigned char*>(mapped)), cudaSuccess);
-    EXPECT_EQ(host_device::BytesInUse(), before);
+    EXPECT_EQ(host_stand_in::BytesInUse(), before);
 }
 
 // Each code's name is its enumerator's spelling, as CHECK macros print it.
@@ -382,7 +382,7 @@ TEST(HostRuntime, EveryCallRefusesWhatAGpuRefuses) {
                                                                101),
          cudaErrorInvalidValue},
         {"occupancy into null", cudaOccupancyMaxPotentialBlockSize(nullptr, &value, Nothing), cudaErrorInvalidValue},
-        {"launch on a destroyed stream", (host_device::ChevronLaunch<Nothing>(dim3(1), dim3(1), 0, destroyedStream)(),
+        {"launch on a destroyed stream", (host_stand_in::ChevronLaunch<Nothing>(dim3(1), dim3(1), 0, destroyedStream)(),
                                           cudaGetLastError()),
          cudaErrorInvalidResourceHandle},
     };

@@ -127,7 +127,7 @@ TEST(SharedMemory, ExternArraysAliasTheBlocksDynamicSharedMemory) {
 __global__ void Nothing() {}
 
 TEST(SharedMemory, ALaunchBeyondTheBlocksSharedMemoryIsRefused) {
-    const int dynamicBytes = 48 * 1024 - int(host_device::StaticSharedBytes());
+    const int dynamicBytes = 48 * 1024 - int(host_stand_in::StaticSharedBytes());
     ASSERT_LT(dynamicBytes, 48 * 1024) << "this file holds static shared memory";
 
     Nothing<<<1, 1, dynamicBytes>>>();

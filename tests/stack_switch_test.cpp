@@ -16,7 +16,7 @@
 
 namespace {
 
-using host_device::StackPointer;
+using host_stand_in::StackPointer;
 
 constexpr int ROUNDS = 1000;
 alignas(16) char otherStack[64 << 10];
@@ -33,10 +33,10 @@ void Switch(StackPointer* save, StackPointer resume, [[maybe_unused]] bool toOth
 #if defined(STACK_SWITCH_TEST_SANITIZER)
     void* fakeStack = nullptr;
     __sanitizer_start_switch_fiber(&fakeStack, toOther ? otherStack : mainBottom, toOther ? sizeof otherStack : mainSize);
-    host_device::SwitchStacks(save, resume);
+    host_stand_in::SwitchStacks(save, resume);
     __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
 #else
-    host_device::SwitchStacks(save, resume);
+    host_stand_in::SwitchStacks(save, resume);
 #endif
 }
 
@@ -83,7 +83,7 @@ void OtherEntry() {
 }
 
 TEST(StackSwitch, ANewStackStartsAlignedAndBothSidesKeepTheirRegisters) {
-    otherResumes = host_device::StartStack<&OtherEntry>(otherStack + sizeof otherStack, sizeof otherStack);
+    otherResumes = host_stand_in::StartStack<&OtherEntry>(otherStack + sizeof otherStack, sizeof otherStack);
 
     const std::uint64_t mainSum = SumAcrossSwitches(1, false);
     Switch(&mainResumes, otherResumes, true);  // the other side's last round

@@ -29,7 +29,7 @@ TEST(Streams, WorkOnAStreamIsDoneInOrderAndTimedByEvents) {
 
     ASSERT_EQ(cudaEventRecord(start, stream), cudaSuccess);
     ASSERT_EQ(cudaMemcpyAsync(in, pinned, N * sizeof(int), cudaMemcpyHostToDevice, stream), cudaSuccess);
-    host_device::ChevronLaunch<Doubled>(dim3(1), dim3(N), 0, stream)(in, out);
+    host_stand_in::ChevronLaunch<Doubled>(dim3(1), dim3(N), 0, stream)(in, out);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     ASSERT_EQ(cudaMemcpyAsync(pinned, out, N * sizeof(int), cudaMemcpyDeviceToHost, stream), cudaSuccess);
     ASSERT_EQ(cudaEventRecord(stop, stream), cudaSuccess);

@@ -28,7 +28,7 @@ cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
 // As above, on the stand-in: every thread has run when the call returns.
 template <auto Kernel, typename... Args>
 cudaError_t LaunchKernel(dim3 grid, dim3 block, Args... args) {
-    host_device::Launch<Kernel>(host_device::LaunchConfiguration{grid, block}, args...);
+    host_stand_in::Launch<Kernel>(host_stand_in::LaunchConfiguration{grid, block}, args...);
     return cudaPeekAtLastError();
 }
 #endif

@@ -12,13 +12,13 @@
 // Runs a test body once per order of a block's threads, and restores the order.
 template <typename Body>
 void InEachOrder(Body body) {
-    const host_device::ThreadOrder before = host_device::CurrentThreadOrder();
-    for (const auto order : {host_device::ThreadOrder::Forward, host_device::ThreadOrder::Reverse}) {
-        SCOPED_TRACE(order == host_device::ThreadOrder::Forward ? "forward order" : "reverse order");
-        host_device::SetThreadOrder(order);
+    const host_stand_in::ThreadOrder before = host_stand_in::CurrentThreadOrder();
+    for (const auto order : {host_stand_in::ThreadOrder::Forward, host_stand_in::ThreadOrder::Reverse}) {
+        SCOPED_TRACE(order == host_stand_in::ThreadOrder::Forward ? "forward order" : "reverse order");
+        host_stand_in::SetThreadOrder(order);
         body();
     }
-    host_device::SetThreadOrder(before);
+    host_stand_in::SetThreadOrder(before);
 }
 
 #endif

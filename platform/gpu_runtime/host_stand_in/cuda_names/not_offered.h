@@ -10,11 +10,11 @@
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 
-namespace host_device {
+namespace host_stand_in {
 // False, but only once a use names the template's arguments: the message comes at the use.
 template <typename...>
 inline constexpr bool NOT_OFFERED = false;
-}  // namespace host_device
+}  // namespace host_stand_in
 
 // Handles, as the runtime spells them, so that a kernel's parameter list still compiles.
 using cudaTextureObject_t = unsigned long long;
@@ -23,7 +23,7 @@ using cudaSurfaceObject_t = unsigned long long;
 #define OSTREL_NOT_OFFERED(name, what)                                                            \
     template <typename T = void, typename... Args>                                                \
     T name(Args...) {                                                                             \
-        static_assert(::host_device::NOT_OFFERED<T, Args...>,                                     \
+        static_assert(::host_stand_in::NOT_OFFERED<T, Args...>,                                     \
                       #name ": the host stand-in, which runs device code on the CPU, does not offer " what); \
         __builtin_unreachable(); /* the message above is the only one: no missing return */      \
     }

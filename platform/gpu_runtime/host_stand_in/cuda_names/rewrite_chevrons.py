@@ -5,7 +5,7 @@ C++ cannot parse a chevron launch, so the host build compiles a copy of each .cu
 
     Kernel<<<grid, block[, sharedBytes[, stream]]>>>(args)
 
-reads  ::host_device::ChevronLaunch<Kernel>(grid, block[, sharedBytes[, stream]])(args).
+reads  ::host_stand_in::ChevronLaunch<Kernel>(grid, block[, sharedBytes[, stream]])(args).
 
 The copy keeps every line break where it was and opens with a #line directive naming the
 original, so compiler messages, __FILE__, __LINE__ and the stand-in's own messages (a barrier's
@@ -30,7 +30,7 @@ import os
 import re
 import sys
 
-LAUNCH = "::host_device::ChevronLaunch<"
+LAUNCH = "::host_stand_in::ChevronLaunch<"
 OPENING = {"(": ")", "[": "]", "{": "}"}
 CLOSING = {")", "]", "}"}
 

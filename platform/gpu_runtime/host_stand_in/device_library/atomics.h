@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-namespace host_device {
+namespace host_stand_in {
 
 template <typename T>
 inline std::atomic_ref<T> Atomic(T* address) {
@@ -27,12 +27,12 @@ inline T AtomicUpdate(T* address, Change change) {
     return old;
 }
 
-}  // namespace host_device
+}  // namespace host_stand_in
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are names and types
 #define OSTREL_ATOMIC(name, type, operation)                                                  \
     inline type name(type* address, type value) {                                             \
-        return host_device::Atomic(address).operation(value, std::memory_order_relaxed);      \
+        return host_stand_in::Atomic(address).operation(value, std::memory_order_relaxed);      \
     }
 OSTREL_ATOMIC(atomicAdd, int, fetch_add)
 OSTREL_ATOMIC(atomicAdd, unsigned int, fetch_add)
@@ -58,10 +58,10 @@ OSTREL_ATOMIC(atomicXor, unsigned long long, fetch_xor)
 
 #define OSTREL_ATOMIC_MIN_MAX(type)                                                                        \
     inline type atomicMin(type* address, type value) {                                                     \
-        return host_device::AtomicUpdate(address, [value](type old) { return value < old ? value : old; }); \
+        return host_stand_in::AtomicUpdate(address, [value](type old) { return value < old ? value : old; }); \
     }                                                                                                      \
     inline type atomicMax(type* address, type value) {                                                     \
-        return host_device::AtomicUpdate(address, [value](type old) { return value > old ? value : old; }); \
+        return host_stand_in::AtomicUpdate(address, [value](type old) { return value > old ? value : old; }); \
     }
 OSTREL_ATOMIC_MIN_MAX(int)
 OSTREL_ATOMIC_MIN_MAX(unsigned int)
@@ -71,18 +71,18 @@ OSTREL_ATOMIC_MIN_MAX(unsigned long long)
 
 // A counter that wraps: from limit (or above) back to 0.
 inline unsigned int atomicInc(unsigned int* address, unsigned int limit) {
-    return host_device::AtomicUpdate(address, [limit](unsigned int old) { return old >= limit ? 0u : old + 1; });
+    return host_stand_in::AtomicUpdate(address, [limit](unsigned int old) { return old >= limit ? 0u : old + 1; });
 }
 
 // A counter that wraps the other way: from 0 (or above limit) to limit.
 inline unsigned int atomicDec(unsigned int* address, unsigned int limit) {
-    return host_device::AtomicUpdate(address,
+    return host_stand_in::AtomicUpdate(address,
                                      [limit](unsigned int old) { return old == 0 || old > limit ? limit : old - 1; });
 }
 
 #define OSTREL_ATOMIC_CAS(type)                                                                   \
     inline type atomicCAS(type* address, type compare, type value) {                              \
-        host_device::Atomic(address).compare_exchange_strong(compare, value, std::memory_order_relaxed); \
+        host_stand_in::Atomic(address).compare_exchange_strong(compare, value, std::memory_order_relaxed); \
         return compare;                                                                           \
     }
 OSTREL_ATOMIC_CAS(int)

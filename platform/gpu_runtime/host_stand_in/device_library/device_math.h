@@ -76,7 +76,7 @@ inline double norm4d(double a, double b, double c, double d) { return hypot(hypo
 inline float normcdff(float x) { return 0.5f * erfcf(-x * float(M_SQRT1_2)); }
 inline double normcdf(double x) { return 0.5 * erfc(-x * M_SQRT1_2); }
 
-namespace host_device {
+namespace host_stand_in {
 
 // A result the compiler must keep as it is: a product or a sum that it could otherwise fuse
 // with the operation after it into one multiply-add (GCC contracts across inlined calls), which
@@ -142,23 +142,23 @@ inline Float NearestEven(Float x) {
     return std::nearbyint(x);  // in the default mode, round to nearest, ties to even
 }
 
-}  // namespace host_device
+}  // namespace host_stand_in
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the intrinsics' names
 #define OSTREL_ARGUMENTS(...) __VA_ARGS__
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are names, types and parameter lists
 #define OSTREL_ROUNDED_INTRINSICS(name, type, parameters, arguments, expression)                              \
-    inline type name##_rn parameters { return host_device::Unfused<type>(expression); }                     \
+    inline type name##_rn parameters { return host_stand_in::Unfused<type>(expression); }                     \
     inline type name##_rz parameters {                                                                      \
-        return host_device::RoundedIn<type>(FE_TOWARDZERO, [] parameters { return type(expression); },    \
+        return host_stand_in::RoundedIn<type>(FE_TOWARDZERO, [] parameters { return type(expression); },    \
                                             OSTREL_ARGUMENTS arguments);                                    \
     }                                                                                                       \
     inline type name##_ru parameters {                                                                      \
-        return host_device::RoundedIn<type>(FE_UPWARD, [] parameters { return type(expression); },        \
+        return host_stand_in::RoundedIn<type>(FE_UPWARD, [] parameters { return type(expression); },        \
                                             OSTREL_ARGUMENTS arguments);                                    \
     }                                                                                                       \
     inline type name##_rd parameters {                                                                      \
-        return host_device::RoundedIn<type>(FE_DOWNWARD, [] parameters { return type(expression); },      \
+        return host_stand_in::RoundedIn<type>(FE_DOWNWARD, [] parameters { return type(expression); },      \
                                             OSTREL_ARGUMENTS arguments);                                    \
     }
 OSTREL_ROUNDED_INTRINSICS(__fadd, float, (float a, float b), (a, b), a + b)
@@ -191,10 +191,10 @@ inline double __uint2double_rn(unsigned int a) { return a; }
 // Float to integer, in each of the four modes, saturated.
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are names and types
 #define OSTREL_TO_INTEGER(name, integer, type)                                                               \
-    inline integer name##_rn(type x) { return host_device::Converted<integer, type>(x, host_device::NearestEven<type>); } \
-    inline integer name##_rz(type x) { return host_device::Converted<integer, type>(x, std::trunc); }          \
-    inline integer name##_ru(type x) { return host_device::Converted<integer, type>(x, std::ceil); }           \
-    inline integer name##_rd(type x) { return host_device::Converted<integer, type>(x, std::floor); }
+    inline integer name##_rn(type x) { return host_stand_in::Converted<integer, type>(x, host_stand_in::NearestEven<type>); } \
+    inline integer name##_rz(type x) { return host_stand_in::Converted<integer, type>(x, std::trunc); }          \
+    inline integer name##_ru(type x) { return host_stand_in::Converted<integer, type>(x, std::ceil); }           \
+    inline integer name##_rd(type x) { return host_stand_in::Converted<integer, type>(x, std::floor); }
 OSTREL_TO_INTEGER(__float2int, int, float)
 OSTREL_TO_INTEGER(__float2uint, unsigned int, float)
 OSTREL_TO_INTEGER(__float2ll, long long, float)

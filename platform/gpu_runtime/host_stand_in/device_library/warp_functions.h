@@ -20,7 +20,7 @@
 #include "platform/gpu_runtime/host_stand_in/device_library/device_builtins.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 
-namespace host_device {
+namespace host_stand_in {
 
 // Where a warp function or barrier is called, taken as a default argument.
 struct CallSite {
@@ -108,100 +108,100 @@ inline std::uint64_t Vote(WarpOp op, const char* name, unsigned int mask, std::u
     return ArriveAtWarp({site.place, name, op, mask, value, 0, 32});
 }
 
-}  // namespace host_device
+}  // namespace host_stand_in
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the runtime's names
 
 template <typename T>
-T __shfl_sync(unsigned int mask, T var, int srcLane, int width = warpSize, host_device::CallSite site = {}) {
-    return host_device::Shuffle(host_device::WarpOp::Shuffle, "__shfl_sync", mask, var, srcLane, width, site);
+T __shfl_sync(unsigned int mask, T var, int srcLane, int width = warpSize, host_stand_in::CallSite site = {}) {
+    return host_stand_in::Shuffle(host_stand_in::WarpOp::Shuffle, "__shfl_sync", mask, var, srcLane, width, site);
 }
 template <typename T>
-T __shfl_up_sync(unsigned int mask, T var, unsigned int delta, int width = warpSize, host_device::CallSite site = {}) {
-    return host_device::Shuffle(host_device::WarpOp::ShuffleUp, "__shfl_up_sync", mask, var, int(delta), width, site);
+T __shfl_up_sync(unsigned int mask, T var, unsigned int delta, int width = warpSize, host_stand_in::CallSite site = {}) {
+    return host_stand_in::Shuffle(host_stand_in::WarpOp::ShuffleUp, "__shfl_up_sync", mask, var, int(delta), width, site);
 }
 template <typename T>
 T __shfl_down_sync(unsigned int mask, T var, unsigned int delta, int width = warpSize,
-                   host_device::CallSite site = {}) {
-    return host_device::Shuffle(host_device::WarpOp::ShuffleDown, "__shfl_down_sync", mask, var, int(delta), width,
+                   host_stand_in::CallSite site = {}) {
+    return host_stand_in::Shuffle(host_stand_in::WarpOp::ShuffleDown, "__shfl_down_sync", mask, var, int(delta), width,
                                 site);
 }
 template <typename T>
-T __shfl_xor_sync(unsigned int mask, T var, int laneMask, int width = warpSize, host_device::CallSite site = {}) {
-    return host_device::Shuffle(host_device::WarpOp::ShuffleXor, "__shfl_xor_sync", mask, var, laneMask, width, site);
+T __shfl_xor_sync(unsigned int mask, T var, int laneMask, int width = warpSize, host_stand_in::CallSite site = {}) {
+    return host_stand_in::Shuffle(host_stand_in::WarpOp::ShuffleXor, "__shfl_xor_sync", mask, var, laneMask, width, site);
 }
 
-inline unsigned int __ballot_sync(unsigned int mask, int predicate, host_device::CallSite site = {}) {
-    return unsigned(host_device::Vote(host_device::WarpOp::Ballot, "__ballot_sync", mask, predicate != 0, site));
+inline unsigned int __ballot_sync(unsigned int mask, int predicate, host_stand_in::CallSite site = {}) {
+    return unsigned(host_stand_in::Vote(host_stand_in::WarpOp::Ballot, "__ballot_sync", mask, predicate != 0, site));
 }
-inline int __any_sync(unsigned int mask, int predicate, host_device::CallSite site = {}) {
-    return int(host_device::Vote(host_device::WarpOp::Any, "__any_sync", mask, predicate != 0, site));
+inline int __any_sync(unsigned int mask, int predicate, host_stand_in::CallSite site = {}) {
+    return int(host_stand_in::Vote(host_stand_in::WarpOp::Any, "__any_sync", mask, predicate != 0, site));
 }
-inline int __all_sync(unsigned int mask, int predicate, host_device::CallSite site = {}) {
-    return int(host_device::Vote(host_device::WarpOp::All, "__all_sync", mask, predicate != 0, site));
+inline int __all_sync(unsigned int mask, int predicate, host_stand_in::CallSite site = {}) {
+    return int(host_stand_in::Vote(host_stand_in::WarpOp::All, "__all_sync", mask, predicate != 0, site));
 }
-inline void __syncwarp(unsigned int mask = 0xffffffffu, host_device::CallSite site = {}) {
-    host_device::Vote(host_device::WarpOp::Sync, "__syncwarp", mask, 0, site);
+inline void __syncwarp(unsigned int mask = 0xffffffffu, host_stand_in::CallSite site = {}) {
+    host_stand_in::Vote(host_stand_in::WarpOp::Sync, "__syncwarp", mask, 0, site);
 }
-inline unsigned int __activemask(host_device::CallSite site = {}) { return host_device::ActiveLanes(site.place); }
+inline unsigned int __activemask(host_stand_in::CallSite site = {}) { return host_stand_in::ActiveLanes(site.place); }
 
 template <typename T>
-unsigned int __match_any_sync(unsigned int mask, T value, host_device::CallSite site = {}) {
-    return unsigned(host_device::Vote(host_device::WarpOp::MatchAny, "__match_any_sync", mask,
-                                      host_device::WarpBits(value), site));
+unsigned int __match_any_sync(unsigned int mask, T value, host_stand_in::CallSite site = {}) {
+    return unsigned(host_stand_in::Vote(host_stand_in::WarpOp::MatchAny, "__match_any_sync", mask,
+                                      host_stand_in::WarpBits(value), site));
 }
 template <typename T>
-unsigned int __match_all_sync(unsigned int mask, T value, int* pred, host_device::CallSite site = {}) {
-    const std::uint64_t result = host_device::Vote(host_device::WarpOp::MatchAll, "__match_all_sync", mask,
-                                                   host_device::WarpBits(value), site);
+unsigned int __match_all_sync(unsigned int mask, T value, int* pred, host_stand_in::CallSite site = {}) {
+    const std::uint64_t result = host_stand_in::Vote(host_stand_in::WarpOp::MatchAll, "__match_all_sync", mask,
+                                                   host_stand_in::WarpBits(value), site);
     *pred = int(result >> 63);
     return unsigned(result);
 }
 
-inline unsigned int __reduce_add_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
-    return unsigned(host_device::Vote(host_device::WarpOp::ReduceAdd, "__reduce_add_sync", mask, value, site));
+inline unsigned int __reduce_add_sync(unsigned int mask, unsigned int value, host_stand_in::CallSite site = {}) {
+    return unsigned(host_stand_in::Vote(host_stand_in::WarpOp::ReduceAdd, "__reduce_add_sync", mask, value, site));
 }
-inline int __reduce_add_sync(unsigned int mask, int value, host_device::CallSite site = {}) {
-    return int(host_device::Vote(host_device::WarpOp::ReduceAdd, "__reduce_add_sync", mask, unsigned(value), site));
+inline int __reduce_add_sync(unsigned int mask, int value, host_stand_in::CallSite site = {}) {
+    return int(host_stand_in::Vote(host_stand_in::WarpOp::ReduceAdd, "__reduce_add_sync", mask, unsigned(value), site));
 }
-inline unsigned int __reduce_min_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
+inline unsigned int __reduce_min_sync(unsigned int mask, unsigned int value, host_stand_in::CallSite site = {}) {
     return unsigned(
-        host_device::Vote(host_device::WarpOp::ReduceMinUnsigned, "__reduce_min_sync", mask, value, site));
+        host_stand_in::Vote(host_stand_in::WarpOp::ReduceMinUnsigned, "__reduce_min_sync", mask, value, site));
 }
-inline int __reduce_min_sync(unsigned int mask, int value, host_device::CallSite site = {}) {
+inline int __reduce_min_sync(unsigned int mask, int value, host_stand_in::CallSite site = {}) {
     return int(
-        host_device::Vote(host_device::WarpOp::ReduceMinSigned, "__reduce_min_sync", mask, unsigned(value), site));
+        host_stand_in::Vote(host_stand_in::WarpOp::ReduceMinSigned, "__reduce_min_sync", mask, unsigned(value), site));
 }
-inline unsigned int __reduce_max_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
+inline unsigned int __reduce_max_sync(unsigned int mask, unsigned int value, host_stand_in::CallSite site = {}) {
     return unsigned(
-        host_device::Vote(host_device::WarpOp::ReduceMaxUnsigned, "__reduce_max_sync", mask, value, site));
+        host_stand_in::Vote(host_stand_in::WarpOp::ReduceMaxUnsigned, "__reduce_max_sync", mask, value, site));
 }
-inline int __reduce_max_sync(unsigned int mask, int value, host_device::CallSite site = {}) {
+inline int __reduce_max_sync(unsigned int mask, int value, host_stand_in::CallSite site = {}) {
     return int(
-        host_device::Vote(host_device::WarpOp::ReduceMaxSigned, "__reduce_max_sync", mask, unsigned(value), site));
+        host_stand_in::Vote(host_stand_in::WarpOp::ReduceMaxSigned, "__reduce_max_sync", mask, unsigned(value), site));
 }
-inline unsigned int __reduce_and_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
-    return unsigned(host_device::Vote(host_device::WarpOp::ReduceAnd, "__reduce_and_sync", mask, value, site));
+inline unsigned int __reduce_and_sync(unsigned int mask, unsigned int value, host_stand_in::CallSite site = {}) {
+    return unsigned(host_stand_in::Vote(host_stand_in::WarpOp::ReduceAnd, "__reduce_and_sync", mask, value, site));
 }
-inline unsigned int __reduce_or_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
-    return unsigned(host_device::Vote(host_device::WarpOp::ReduceOr, "__reduce_or_sync", mask, value, site));
+inline unsigned int __reduce_or_sync(unsigned int mask, unsigned int value, host_stand_in::CallSite site = {}) {
+    return unsigned(host_stand_in::Vote(host_stand_in::WarpOp::ReduceOr, "__reduce_or_sync", mask, value, site));
 }
-inline unsigned int __reduce_xor_sync(unsigned int mask, unsigned int value, host_device::CallSite site = {}) {
-    return unsigned(host_device::Vote(host_device::WarpOp::ReduceXor, "__reduce_xor_sync", mask, value, site));
+inline unsigned int __reduce_xor_sync(unsigned int mask, unsigned int value, host_stand_in::CallSite site = {}) {
+    return unsigned(host_stand_in::Vote(host_stand_in::WarpOp::ReduceXor, "__reduce_xor_sync", mask, value, site));
 }
 
-inline int __syncthreads_count(int predicate, host_device::CallSite site = {}) {
-    return host_device::SyncThreadsCount(site.place, predicate != 0);
+inline int __syncthreads_count(int predicate, host_stand_in::CallSite site = {}) {
+    return host_stand_in::SyncThreadsCount(site.place, predicate != 0);
 }
-inline int __syncthreads_and(int predicate, host_device::CallSite site = {}) {
-    return host_device::SyncThreadsCount(site.place, predicate == 0) == 0;
+inline int __syncthreads_and(int predicate, host_stand_in::CallSite site = {}) {
+    return host_stand_in::SyncThreadsCount(site.place, predicate == 0) == 0;
 }
-inline int __syncthreads_or(int predicate, host_device::CallSite site = {}) {
-    return host_device::SyncThreadsCount(site.place, predicate != 0) != 0;
+inline int __syncthreads_or(int predicate, host_stand_in::CallSite site = {}) {
+    return host_stand_in::SyncThreadsCount(site.place, predicate != 0) != 0;
 }
 
 // The lanes below, at or above the calling lane.
-inline unsigned int __lanemask_eq() { return 1u << host_device::LaneOfThread(); }
+inline unsigned int __lanemask_eq() { return 1u << host_stand_in::LaneOfThread(); }
 inline unsigned int __lanemask_lt() { return __lanemask_eq() - 1; }
 inline unsigned int __lanemask_le() { return __lanemask_lt() | __lanemask_eq(); }
 inline unsigned int __lanemask_gt() { return ~__lanemask_le(); }

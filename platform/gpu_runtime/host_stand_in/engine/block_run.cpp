@@ -46,7 +46,7 @@
 extern "C" char __start_ostrel_shared[] __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)
 extern "C" char __stop_ostrel_shared[] __attribute__((weak));   // NOLINT(bugprone-reserved-identifier)
 
-namespace host_device {
+namespace host_stand_in {
 namespace {
 
 // Kernels keep little on the stack; a GPU gives a thread 1 KiB by default.
@@ -744,4 +744,4 @@ cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context,
     return blockError;
 }
 
-}  // namespace host_device
+}  // namespace host_stand_in

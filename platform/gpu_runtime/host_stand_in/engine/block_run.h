@@ -16,7 +16,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h"
 
-namespace host_device {
+namespace host_stand_in {
 
 // The order in which a block's threads run between barriers: x fastest, or the reverse. A
 // result that changes with the order is a race on a GPU. The default is forward, or reverse
@@ -83,4 +83,4 @@ using BlockProblem = std::array<char, 512>;
 // cudaErrorLaunchOutOfResources without stacks for them.
 cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context, BlockProblem& problem);
 
-}  // namespace host_device
+}  // namespace host_stand_in

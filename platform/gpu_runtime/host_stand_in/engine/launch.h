@@ -17,7 +17,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 #include "platform/support/vector_targets.h"
 
-namespace host_device {
+namespace host_stand_in {
 
 // What a launch's chevrons hold: <<<grid, block, sharedBytes, stream>>>.
 // sharedBytes is the size of each block's dynamic shared memory, which its extern __shared__
@@ -132,4 +132,4 @@ private:
     LaunchConfiguration configuration_;
 };
 
-}  // namespace host_device
+}  // namespace host_stand_in

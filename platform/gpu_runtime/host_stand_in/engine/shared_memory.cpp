@@ -29,7 +29,7 @@ thread_local std::size_t keptCount = 0;
 
 }  // namespace
 
-namespace host_device {
+namespace host_stand_in {
 
 std::size_t StaticSharedBytes() {
     const auto start = reinterpret_cast<std::uintptr_t>(__start_ostrel_shared);
@@ -49,4 +49,4 @@ void FillSharedAtBlockStart(std::size_t dynamicBytes) {
     for (std::size_t k = 0; k < keptCount; ++k) std::memset(kept[k].place, NAN_BYTE, kept[k].bytes);
 }
 
-}  // namespace host_device
+}  // namespace host_stand_in

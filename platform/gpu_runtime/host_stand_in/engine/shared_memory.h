@@ -32,7 +32,7 @@
 #endif
 // NOLINTEND(bugprone-reserved-identifier)
 
-namespace host_device {
+namespace host_stand_in {
 
 // The most shared memory a block has, static and dynamic together.
 inline constexpr std::size_t SHARED_BYTES_PER_BLOCK = std::size_t{48} << 10;
@@ -41,15 +41,15 @@ inline constexpr std::size_t SHARED_BYTES_PER_BLOCK = std::size_t{48} << 10;
 // sharedBytes>>>), aligned to 16 bytes, as a GPU aligns it.
 alignas(16) inline thread_local unsigned char dynamicShared[SHARED_BYTES_PER_BLOCK];
 
-}  // namespace host_device
+}  // namespace host_stand_in
 
-namespace host_device {
+namespace host_stand_in {
 
 // Fills a __shared__ variable with NaN when a worker thread first meets it, and, if it lies
 // outside the section, at each later block start on that thread too.
 bool KeepSharedFilled(void* place, std::size_t bytes);
 
-}  // namespace host_device
+}  // namespace host_stand_in
 
 // Follows each `__shared__ T name...;` in the host build's copy of a file: GCC 12 puts no
 // variable of a function template into its section (its bug 88061), so such variables are
@@ -57,10 +57,10 @@ bool KeepSharedFilled(void* place, std::size_t bytes);
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are a name and a type
 #define OSTREL_KEEP_SHARED(name)                                                                        \
     [[maybe_unused]] static thread_local const bool ostrelKept_##name =                                 \
-        ::host_device::KeepSharedFilled(static_cast<void*>(&name), sizeof name)
+        ::host_stand_in::KeepSharedFilled(static_cast<void*>(&name), sizeof name)
 
 // `extern __shared__ T name[];` as the host build rewrites it: a reference to the block's
 // dynamic shared memory, taken once per worker thread.
 #define OSTREL_EXTERN_SHARED(name, ...) \
-    static thread_local __VA_ARGS__(&name)[] = *reinterpret_cast<__VA_ARGS__(*)[]>(::host_device::dynamicShared)
+    static thread_local __VA_ARGS__(&name)[] = *reinterpret_cast<__VA_ARGS__(*)[]>(::host_stand_in::dynamicShared)
 // NOLINTEND(bugprone-macro-parentheses)

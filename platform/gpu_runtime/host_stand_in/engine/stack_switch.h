@@ -13,7 +13,7 @@
 #include <boost/context/detail/fcontext.hpp>
 #endif
 
-namespace host_device {
+namespace host_stand_in {
 
 // Where a stack that has been left resumes.
 using StackPointer = void*;
@@ -54,4 +54,4 @@ StackPointer StartStack(char* top, std::size_t size) {
 }
 #endif
 
-}  // namespace host_device
+}  // namespace host_stand_in

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace host_device {
+namespace host_stand_in {
 namespace {
 
 constexpr std::uint64_t UNDEFINED = ~std::uint64_t{0};
@@ -105,4 +105,4 @@ void ExchangeInWarp(WarpOp op, unsigned int mask, int width, const LaneValues& v
         if (InMask(mask, lane)) results[lane] = result;
 }
 
-}  // namespace host_device
+}  // namespace host_stand_in

@@ -11,7 +11,7 @@
 
 #include "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h"
 
-namespace host_device {
+namespace host_stand_in {
 
 using LaneValues = std::array<std::uint64_t, 32>;
 using LaneOperands = std::array<int, 32>;
@@ -22,4 +22,4 @@ using LaneOperands = std::array<int, 32>;
 void ExchangeInWarp(WarpOp op, unsigned int mask, int width, const LaneValues& values, const LaneOperands& operands,
                     LaneValues& results);
 
-}  // namespace host_device
+}  // namespace host_stand_in

@@ -15,9 +15,9 @@
 
 namespace {
 
-using host_device::SHARED_BYTES_PER_BLOCK;
-using host_device::MAX_THREADS_PER_BLOCK;
-using host_device::RecordError;
+using host_stand_in::SHARED_BYTES_PER_BLOCK;
+using host_stand_in::MAX_THREADS_PER_BLOCK;
+using host_stand_in::RecordError;
 
 constexpr std::size_t CONSTANT_BYTES = std::size_t{64} << 10;
 constexpr int REGISTERS_PER_BLOCK = 65536;
@@ -42,7 +42,7 @@ int ClockKilohertz() {
 std::size_t GlobalBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageBytes = ::sysconf(_SC_PAGESIZE);
     const std::size_t physical = pages > 0 && pageBytes > 0 ? std::size_t(pages) * std::size_t(pageBytes) : 0;
-    return std::min(physical, host_device::MemoryLimit());
+    return std::min(physical, host_stand_in::MemoryLimit());
 }
 
 cudaDeviceProp Describe() {
@@ -123,7 +123,7 @@ bool AttributeOf(const cudaDeviceProp& p, cudaDeviceAttr attribute, int& value) 
 
 // Whether a block of this many threads and bytes of dynamic shared memory can run.
 bool Fits(long long threads, std::size_t dynamicSharedBytes) {
-    const std::size_t staticBytes = host_device::StaticSharedBytes();
+    const std::size_t staticBytes = host_stand_in::StaticSharedBytes();
     return threads > 0 && threads <= MAX_THREADS_PER_BLOCK && staticBytes <= SHARED_BYTES_PER_BLOCK &&
            dynamicSharedBytes <= SHARED_BYTES_PER_BLOCK - staticBytes;
 }
@@ -164,7 +164,7 @@ long long int clock64() {
 
 cudaError_t cudaMemGetInfo(std::size_t* freeBytes, std::size_t* totalBytes) {
     if (freeBytes == nullptr || totalBytes == nullptr) return RecordError(cudaErrorInvalidValue);
-    const std::size_t total = GlobalBytes(), inUse = host_device::BytesInUse();
+    const std::size_t total = GlobalBytes(), inUse = host_stand_in::BytesInUse();
     *totalBytes = total;
     *freeBytes = total > inUse ? total - inUse : 0;
     return cudaSuccess;

@@ -116,7 +116,7 @@ const char* cudaGetErrorString(cudaError_t error);
 // The code's own name ("cudaErrorInvalidValue"), which CHECK macros print beside the message.
 const char* cudaGetErrorName(cudaError_t error);
 
-namespace host_device {
+namespace host_stand_in {
 
 // The bytes of a __constant__ variable: count bytes from source at offset, refused beyond the
 // variable's size, from the host or from device storage; and back.
@@ -137,50 +137,50 @@ struct SourcePlace {
 // Waits at the barrier at `where` until every thread of the block has reached it.
 void SyncThreads(SourcePlace where);
 
-}  // namespace host_device
+}  // namespace host_stand_in
 
 template <typename T>
 cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* source, std::size_t count, std::size_t offset = 0,
                                cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
-    return host_device::CopyToSymbol(const_cast<T*>(&symbol), sizeof(T), source, count, offset, kind);
+    return host_stand_in::CopyToSymbol(const_cast<T*>(&symbol), sizeof(T), source, count, offset, kind);
 }
 
 template <typename T>
 cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* source, std::size_t count, std::size_t offset = 0,
                                     cudaMemcpyKind kind = cudaMemcpyHostToDevice, cudaStream_t stream = nullptr) {
-    if (const cudaError_t refused = host_device::CheckStream(stream); refused != cudaSuccess) return refused;
-    return host_device::CopyToSymbol(const_cast<T*>(&symbol), sizeof(T), source, count, offset, kind);
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    return host_stand_in::CopyToSymbol(const_cast<T*>(&symbol), sizeof(T), source, count, offset, kind);
 }
 
 template <typename T>
 cudaError_t cudaMemcpyFromSymbol(void* destination, const T& symbol, std::size_t count, std::size_t offset = 0,
                                  cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
-    return host_device::CopyFromSymbol(destination, &symbol, sizeof(T), count, offset, kind);
+    return host_stand_in::CopyFromSymbol(destination, &symbol, sizeof(T), count, offset, kind);
 }
 
 template <typename T>
 cudaError_t cudaMemcpyFromSymbolAsync(void* destination, const T& symbol, std::size_t count, std::size_t offset = 0,
                                       cudaMemcpyKind kind = cudaMemcpyDeviceToHost, cudaStream_t stream = nullptr) {
-    if (const cudaError_t refused = host_device::CheckStream(stream); refused != cudaSuccess) return refused;
-    return host_device::CopyFromSymbol(destination, &symbol, sizeof(T), count, offset, kind);
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    return host_stand_in::CopyFromSymbol(destination, &symbol, sizeof(T), count, offset, kind);
 }
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the runtime's name
 #if defined(__cpp_lib_source_location)
 inline void __syncthreads(std::source_location where = std::source_location::current()) {
-    host_device::SyncThreads({where.file_name(), where.line(), where.column()});
+    host_stand_in::SyncThreads({where.file_name(), where.line(), where.column()});
 }
 #else
 // Clang 14 with libstdc++ has no std::source_location, but has these built-ins.
 inline void __syncthreads(const char* file = __builtin_FILE(), unsigned int line = __builtin_LINE(),
                           unsigned int column = __builtin_COLUMN()) {
-    host_device::SyncThreads({file, line, column});
+    host_stand_in::SyncThreads({file, line, column});
 }
 #endif
 // NOLINTEND(bugprone-reserved-identifier)
 
 // What the stand-in offers beyond the runtime's calls: a view of its storage, for tests.
-namespace host_device {
+namespace host_stand_in {
 
 std::size_t BytesInUse();
 
@@ -192,4 +192,4 @@ std::size_t MemoryLimit();
 // as every block has a copy of all of them.
 std::size_t StaticSharedBytes();
 
-}  // namespace host_device
+}  // namespace host_stand_in

@@ -22,8 +22,8 @@
 
 namespace {
 
-using host_device::SHARED_BYTES_PER_BLOCK;
-using host_device::MAX_THREADS_PER_BLOCK;
+using host_stand_in::SHARED_BYTES_PER_BLOCK;
+using host_stand_in::MAX_THREADS_PER_BLOCK;
 
 // The limits of current GPUs.
 constexpr unsigned int MAX_BLOCK_SIDE_Z = 64;
@@ -285,7 +285,7 @@ cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count,
 
 cudaError_t cudaMemcpyAsync(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind,
                             cudaStream_t stream) {
-    if (const cudaError_t refused = host_device::CheckStream(stream); refused != cudaSuccess) return refused;
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     return cudaMemcpy(destination, source, count, kind);
 }
 
@@ -297,7 +297,7 @@ cudaError_t cudaMemset(void* devicePointer, int value, std::size_t count) {
 }
 
 cudaError_t cudaMemsetAsync(void* devicePointer, int value, std::size_t count, cudaStream_t stream) {
-    if (const cudaError_t refused = host_device::CheckStream(stream); refused != cudaSuccess) return refused;
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     return cudaMemset(devicePointer, value, count);
 }
 
@@ -383,7 +383,7 @@ const char* cudaGetErrorName(cudaError_t error) {
     return "unrecognized error code";
 }
 
-namespace host_device {
+namespace host_stand_in {
 
 cudaError_t RecordError(cudaError_t error) { return Record(error); }
 
@@ -464,4 +464,4 @@ cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)
     return cudaSuccess;
 }
 
-}  // namespace host_device
+}  // namespace host_stand_in

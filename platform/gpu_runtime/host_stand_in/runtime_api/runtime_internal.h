@@ -3,7 +3,7 @@
 
 #include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
 
-namespace host_device {
+namespace host_stand_in {
 
 // Keeps a failure as this host thread's last error; returns the error.
 cudaError_t RecordError(cudaError_t error);
@@ -23,4 +23,4 @@ void FillSharedAtBlockStart(std::size_t dynamicBytes);
 // The most threads a block has (SHARED_BYTES_PER_BLOCK is the most shared memory).
 inline constexpr unsigned int MAX_THREADS_PER_BLOCK = 1024;
 
-}  // namespace host_device
+}  // namespace host_stand_in

@@ -11,7 +11,7 @@
 
 namespace {
 
-using host_device::RecordError;
+using host_stand_in::RecordError;
 using Clock = std::chrono::steady_clock;
 
 struct Event {
@@ -81,11 +81,11 @@ private:
 };
 
 // What a synchronisation returns: the failure of a launch that ran since the last one.
-cudaError_t Synchronised() { return RecordError(host_device::TakeExecutionFailure()); }
+cudaError_t Synchronised() { return RecordError(host_stand_in::TakeExecutionFailure()); }
 
 }  // namespace
 
-namespace host_device {
+namespace host_stand_in {
 
 bool IsStream(cudaStream_t stream) { return Handles::Shared().IsStream(stream); }
 
@@ -93,7 +93,7 @@ cudaError_t CheckStream(cudaStream_t stream) {
     return IsStream(stream) ? cudaSuccess : RecordError(cudaErrorInvalidResourceHandle);
 }
 
-}  // namespace host_device
+}  // namespace host_stand_in
 
 cudaError_t cudaDeviceSynchronize() { return Synchronised(); }
 
@@ -111,14 +111,14 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
-    if (const cudaError_t refused = host_device::CheckStream(stream); refused != cudaSuccess) return refused;
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     return Synchronised();
 }
 
-cudaError_t cudaStreamQuery(cudaStream_t stream) { return host_device::CheckStream(stream); }
+cudaError_t cudaStreamQuery(cudaStream_t stream) { return host_stand_in::CheckStream(stream); }
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
-    if (const cudaError_t refused = host_device::CheckStream(stream); refused != cudaSuccess) return refused;
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     if (flags != 0) return RecordError(cudaErrorInvalidValue);
     Event found{};
     return Handles::Shared().Find(event, found) ? cudaSuccess : RecordError(cudaErrorInvalidResourceHandle);
@@ -140,7 +140,7 @@ cudaError_t cudaEventDestroy(cudaEvent_t event) {
 }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
-    if (const cudaError_t refused = host_device::CheckStream(stream); refused != cudaSuccess) return refused;
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     return Handles::Shared().Record(event, Clock::now()) ? cudaSuccess : RecordError(cudaErrorInvalidResourceHandle);
 }
 

@@ -19,27 +19,27 @@ class TileOfWarp {
 public:
     explicit TileOfWarp(unsigned int size) : size_(size) {}
 
-    void sync(host_device::CallSite site = {}) const { __syncwarp(Mask(), site); }
+    void sync(host_stand_in::CallSite site = {}) const { __syncwarp(Mask(), site); }
     template <typename T>
-    T shfl(T var, int srcRank, host_device::CallSite site = {}) const {
+    T shfl(T var, int srcRank, host_stand_in::CallSite site = {}) const {
         return __shfl_sync(Mask(), var, srcRank, int(size_), site);
     }
     template <typename T>
-    T shfl_up(T var, unsigned int delta, host_device::CallSite site = {}) const {
+    T shfl_up(T var, unsigned int delta, host_stand_in::CallSite site = {}) const {
         return __shfl_up_sync(Mask(), var, delta, int(size_), site);
     }
     template <typename T>
-    T shfl_down(T var, unsigned int delta, host_device::CallSite site = {}) const {
+    T shfl_down(T var, unsigned int delta, host_stand_in::CallSite site = {}) const {
         return __shfl_down_sync(Mask(), var, delta, int(size_), site);
     }
     template <typename T>
-    T shfl_xor(T var, unsigned int laneMask, host_device::CallSite site = {}) const {
+    T shfl_xor(T var, unsigned int laneMask, host_stand_in::CallSite site = {}) const {
         return __shfl_xor_sync(Mask(), var, int(laneMask), int(size_), site);
     }
-    int any(int predicate, host_device::CallSite site = {}) const { return __any_sync(Mask(), predicate, site); }
-    int all(int predicate, host_device::CallSite site = {}) const { return __all_sync(Mask(), predicate, site); }
+    int any(int predicate, host_stand_in::CallSite site = {}) const { return __any_sync(Mask(), predicate, site); }
+    int all(int predicate, host_stand_in::CallSite site = {}) const { return __all_sync(Mask(), predicate, site); }
     // The tile's ranks whose predicate holds, rank 0 in bit 0.
-    unsigned int ballot(int predicate, host_device::CallSite site = {}) const {
+    unsigned int ballot(int predicate, host_stand_in::CallSite site = {}) const {
         return __ballot_sync(Mask(), predicate, site) >> FirstLane();
     }
 
@@ -62,7 +62,7 @@ private:
 
 class thread_block {
 public:
-    void sync(host_device::CallSite site = {}) const { host_device::SyncThreads(site.place); }
+    void sync(host_stand_in::CallSite site = {}) const { host_stand_in::SyncThreads(site.place); }
     unsigned long long thread_rank() const { return details::BlockRank(); }
     unsigned long long size() const { return num_threads(); }
     unsigned long long num_threads() const { return blockDim.x * blockDim.y * blockDim.z; }
@@ -106,15 +106,15 @@ class coalesced_group {
 public:
     explicit coalesced_group(unsigned int mask) : mask_(mask) {}
 
-    void sync(host_device::CallSite site = {}) const { __syncwarp(mask_, site); }
+    void sync(host_stand_in::CallSite site = {}) const { __syncwarp(mask_, site); }
     template <typename T>
-    T shfl(T var, unsigned int srcRank, host_device::CallSite site = {}) const {
+    T shfl(T var, unsigned int srcRank, host_stand_in::CallSite site = {}) const {
         return __shfl_sync(mask_, var, int(LaneOfRank(srcRank % unsigned(size()))), 32, site);
     }
-    int any(int predicate, host_device::CallSite site = {}) const { return __any_sync(mask_, predicate, site); }
-    int all(int predicate, host_device::CallSite site = {}) const { return __all_sync(mask_, predicate, site); }
+    int any(int predicate, host_stand_in::CallSite site = {}) const { return __any_sync(mask_, predicate, site); }
+    int all(int predicate, host_stand_in::CallSite site = {}) const { return __all_sync(mask_, predicate, site); }
     // The group's ranks whose predicate holds, rank 0 in bit 0.
-    unsigned int ballot(int predicate, host_device::CallSite site = {}) const {
+    unsigned int ballot(int predicate, host_stand_in::CallSite site = {}) const {
         const unsigned int lanes = __ballot_sync(mask_, predicate, site);
         unsigned int ranks = 0;
         for (unsigned int rank = 0; rank < size(); ++rank)
@@ -138,26 +138,26 @@ private:
     unsigned int mask_;
 };
 
-inline coalesced_group coalesced_threads(host_device::CallSite site = {}) {
+inline coalesced_group coalesced_threads(host_stand_in::CallSite site = {}) {
     return coalesced_group(__activemask(site));
 }
 
 template <typename Group>
-void sync(const Group& group, host_device::CallSite site = {}) {
+void sync(const Group& group, host_stand_in::CallSite site = {}) {
     group.sync(site);
 }
 
 // Grid-wide groups need a cooperative launch, which the stand-in does not offer.
 template <typename T = void>
 struct grid_group {
-    static_assert(host_device::NOT_OFFERED<T>,
+    static_assert(host_stand_in::NOT_OFFERED<T>,
                   "cooperative_groups::grid_group: the host stand-in, which runs device code on the CPU, does not offer "
                   "grid-wide synchronisation");
     void sync() const {}
 };
 template <typename T = void>
 grid_group<T> this_grid() {
-    static_assert(host_device::NOT_OFFERED<T>,
+    static_assert(host_stand_in::NOT_OFFERED<T>,
                   "cooperative_groups::this_grid: the host stand-in, which runs device code on the CPU, does not offer "
                   "grid-wide synchronisation");
     return {};
