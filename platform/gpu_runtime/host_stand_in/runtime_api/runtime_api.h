@@ -21,22 +21,7 @@
 #define __constant__
 // NOLINTEND(bugprone-reserved-identifier)
 
-enum cudaError_t {
-    cudaSuccess = 0,
-    cudaErrorInvalidValue = 1,
-    cudaErrorMemoryAllocation = 2,
-    cudaErrorInvalidConfiguration = 9,
-    cudaErrorInvalidSymbol = 13,
-    cudaErrorInvalidDevicePointer = 17,
-    cudaErrorInvalidMemcpyDirection = 21,
-    cudaErrorInvalidDeviceFunction = 98,
-    cudaErrorInvalidDevice = 101,
-    cudaErrorInvalidResourceHandle = 400,
-    cudaErrorNotReady = 600,
-    cudaErrorIllegalAddress = 700,
-    cudaErrorLaunchOutOfResources = 701,
-    cudaErrorLaunchFailure = 719,
-};
+#include "platform/gpu_runtime/host_stand_in/runtime_api/error_codes.h"
 
 // cudaMemcpyDefault tells the direction from the pointers, as a GPU with unified addressing does.
 enum cudaMemcpyKind {
@@ -112,9 +97,6 @@ cudaError_t cudaMallocManaged(T** pointer, std::size_t size, unsigned int flags 
 cudaError_t cudaGetLastError();
 cudaError_t cudaPeekAtLastError();
 cudaError_t cudaGetDeviceCount(int* count);
-const char* cudaGetErrorString(cudaError_t error);
-// The code's own name ("cudaErrorInvalidValue"), which CHECK macros print beside the message.
-const char* cudaGetErrorName(cudaError_t error);
 
 namespace host_stand_in {
 

@@ -124,6 +124,13 @@ public:
         return std::nullopt;
     }
 
+    void FreeAll() {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [start, size] : allocations_) std::free(start - GuardBytes(size));
+        allocations_.clear();
+        inUse_ = 0;
+    }
+
     std::size_t InUse() const {
         const std::lock_guard lock(mutex_);
         return inUse_;
@@ -229,6 +236,12 @@ public:
         if (allocations_.erase(pointer) == 0) return cudaErrorInvalidValue;
         std::free(pointer);
         return cudaSuccess;
+    }
+
+    void FreeAll() {
+        const std::lock_guard lock(mutex_);
+        for (void* storage : allocations_) std::free(storage);
+        allocations_.clear();
     }
 
 private:
@@ -343,46 +356,6 @@ cudaError_t cudaGetDeviceCount(int* count) {
     return cudaSuccess;
 }
 
-const char* cudaGetErrorString(cudaError_t error) {
-    switch (error) {
-        case cudaSuccess: return "no error";
-        case cudaErrorInvalidValue: return "invalid argument";
-        case cudaErrorMemoryAllocation: return "out of memory";
-        case cudaErrorInvalidConfiguration: return "invalid configuration argument";
-        case cudaErrorInvalidSymbol: return "invalid device symbol";
-        case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
-        case cudaErrorInvalidDevicePointer: return "invalid device pointer";
-        case cudaErrorInvalidDeviceFunction: return "invalid device function";
-        case cudaErrorInvalidDevice: return "invalid device ordinal";
-        case cudaErrorInvalidResourceHandle: return "invalid resource handle";
-        case cudaErrorNotReady: return "device not ready";
-        case cudaErrorLaunchOutOfResources: return "too many resources requested for launch";
-        case cudaErrorIllegalAddress: return "an illegal memory access was encountered";
-        case cudaErrorLaunchFailure: return "unspecified launch failure";
-    }
-    return "unrecognized error code";
-}
-
-const char* cudaGetErrorName(cudaError_t error) {
-    switch (error) {
-        case cudaSuccess: return "cudaSuccess";
-        case cudaErrorInvalidValue: return "cudaErrorInvalidValue";
-        case cudaErrorMemoryAllocation: return "cudaErrorMemoryAllocation";
-        case cudaErrorInvalidConfiguration: return "cudaErrorInvalidConfiguration";
-        case cudaErrorInvalidSymbol: return "cudaErrorInvalidSymbol";
-        case cudaErrorInvalidMemcpyDirection: return "cudaErrorInvalidMemcpyDirection";
-        case cudaErrorInvalidDevicePointer: return "cudaErrorInvalidDevicePointer";
-        case cudaErrorInvalidDeviceFunction: return "cudaErrorInvalidDeviceFunction";
-        case cudaErrorInvalidDevice: return "cudaErrorInvalidDevice";
-        case cudaErrorInvalidResourceHandle: return "cudaErrorInvalidResourceHandle";
-        case cudaErrorNotReady: return "cudaErrorNotReady";
-        case cudaErrorLaunchOutOfResources: return "cudaErrorLaunchOutOfResources";
-        case cudaErrorIllegalAddress: return "cudaErrorIllegalAddress";
-        case cudaErrorLaunchFailure: return "cudaErrorLaunchFailure";
-    }
-    return "unrecognized error code";
-}
-
 namespace host_stand_in {
 
 cudaError_t RecordError(cudaError_t error) { return Record(error); }
@@ -407,6 +380,13 @@ cudaError_t CopyFromSymbol(void* destination, const void* symbol, std::size_t sy
     if (checked != cudaSuccess) return Record(checked);
     if (count != 0) std::memcpy(destination, static_cast<const char*>(symbol) + offset, count);
     return cudaSuccess;
+}
+
+void ReleaseDeviceResources() {
+    Memory().FreeAll();
+    Pinned().FreeAll();
+    ReleaseStreamsAndEvents();
+    executionFailure = cudaSuccess;
 }
 
 std::size_t BytesInUse() { return Memory().InUse(); }

@@ -20,6 +20,16 @@ cudaError_t TakeExecutionFailure();
 // dynamicBytes of dynamic shared memory and the __shared__ variables kept outside their section.
 void FillSharedAtBlockStart(std::size_t dynamicBytes);
 
+// cudaDeviceReset's parts: every device and page-locked allocation freed, every stream and
+// event destroyed, this thread's pending execution failure dropped; and the device's settings
+// (limits, preferences, flags) back as they started.
+void ReleaseDeviceResources();
+void ReleaseStreamsAndEvents();
+void ResetDeviceSettings();
+
+// The bytes device malloc may hand out in all (cudaLimitMallocHeapSize).
+std::size_t MallocHeapBytes();
+
 // The most threads a block has (SHARED_BYTES_PER_BLOCK is the most shared memory).
 inline constexpr unsigned int MAX_THREADS_PER_BLOCK = 1024;
 

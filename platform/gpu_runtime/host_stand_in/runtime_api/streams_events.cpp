@@ -70,6 +70,12 @@ public:
         return true;
     }
 
+    void Clear() {
+        const std::lock_guard lock(mutex_);
+        streams_.clear();
+        events_.clear();
+    }
+
 private:
     // Above the special streams' values, and aligned as a pointer to an object would be.
     std::uintptr_t NextHandle() { return next_ += 16; }
@@ -88,6 +94,8 @@ cudaError_t Synchronised() { return RecordError(host_stand_in::TakeExecutionFail
 namespace host_stand_in {
 
 bool IsStream(cudaStream_t stream) { return Handles::Shared().IsStream(stream); }
+
+void ReleaseStreamsAndEvents() { Handles::Shared().Clear(); }
 
 cudaError_t CheckStream(cudaStream_t stream) {
     return IsStream(stream) ? cudaSuccess : RecordError(cudaErrorInvalidResourceHandle);
