@@ -142,15 +142,16 @@ bool ReadInputs(char** argv, RunMatrices& m) {
 }
 
 // On standard error after a failed verdict: how many elements differ and the worst, then where
-// they lie, as ranges and as a map.
+// they lie, as ranges and as a map, then the first few with their values.
 void DiagnoseFailure(const RunMatrices& m) {
     const uint64_t count = ElementCount(m.output);
     MismatchLayout layout(m.output.height, m.output.width);
     const MismatchSummary summary = SummariseMismatches(m.reference.elements, m.output.elements, COMPARE_TOLERANCE, layout);
     const std::string line =
         DescribeMismatches(summary, m.reference.elements, m.output.elements, count, m.output.width, COMPARE_TOLERANCE);
+    const std::string values = DescribeMismatchValues(summary, m.reference.elements, m.output.elements, m.output.width);
     FlushStandardOutput();  // the verdict line first, where both streams go to one place
-    std::fprintf(stderr, "%s\n%s", line.c_str(), layout.Describe().c_str());
+    std::fprintf(stderr, "%s\n%s%s", line.c_str(), layout.Describe().c_str(), values.c_str());
 }
 
 // The device convolution, the reference, the comparison, the verdict line and the output

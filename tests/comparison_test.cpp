@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/number_files/comparison.h"
@@ -81,6 +82,88 @@ TEST(MismatchReport, ANaNAgainstANumberIsTheWorst) {
     EXPECT_EQ(summary.worstIndex, 1u);
 }
 
+// The values beside the map: the first mismatches, the last, and the worst finite one beside a
+// worst that is not, each with its place, both values and their difference.
+struct ValuesCase {
+    const char* name;
+    uint32_t width;
+    std::vector<float> reference, device;
+    std::string expected;
+};
+
+void PrintTo(const ValuesCase& c, std::ostream* out) { *out << c.name; }
+
+// A row of n ones, with device values from the ones at the indices given.
+ValuesCase Row(const char* name, uint32_t n, std::vector<std::pair<uint32_t, float>> changes, std::string expected) {
+    ValuesCase c{name, n, std::vector<float>(n, 1.0f), std::vector<float>(n, 1.0f), std::move(expected)};
+    for (const auto& [i, value] : changes) c.device[i] = value;
+    return c;
+}
+
+const ValuesCase VALUES_CASES[] = {
+    {"NothingDiffers", 4, {1, 2, 3, 4}, {1, 2, 3, 4.0005f}, ""},
+    // 2 x 3: the place is row and column; the difference is the device's value less the reference.
+    {"One", 3, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 5.5f},
+     "the mismatch:\n  row 1, column 2: device 5.5, reference 6, difference -0.5\n"},
+    Row("FewAllShown", 12, {{2, 3.0f}, {5, -1.0f}, {11, 1.25f}},
+        "the first mismatches:\n"
+        "  row 0, column 2: device 3, reference 1, difference 2\n"
+        "  row 0, column 5: device -1, reference 1, difference -2\n"
+        "  row 0, column 11: device 1.25, reference 1, difference 0.25\n"),
+    // Nine: the ninth is the last, with nothing left out before it.
+    Row("NineWithoutAGap", 12, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}, {10, 3}},
+        "the first mismatches:\n"
+        "  row 0, column 0: device 2, reference 1, difference 1\n"
+        "  row 0, column 1: device 2, reference 1, difference 1\n"
+        "  row 0, column 2: device 2, reference 1, difference 1\n"
+        "  row 0, column 3: device 2, reference 1, difference 1\n"
+        "  row 0, column 4: device 2, reference 1, difference 1\n"
+        "  row 0, column 5: device 2, reference 1, difference 1\n"
+        "  row 0, column 6: device 2, reference 1, difference 1\n"
+        "  row 0, column 7: device 2, reference 1, difference 1\n"
+        "  last: row 0, column 10: device 3, reference 1, difference 2\n"),
+    Row("ManyCutAfterEight", 12,
+        {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}, {8, 2}, {9, 2}, {11, 4}},
+        "the first mismatches:\n"
+        "  row 0, column 0: device 2, reference 1, difference 1\n"
+        "  row 0, column 1: device 2, reference 1, difference 1\n"
+        "  row 0, column 2: device 2, reference 1, difference 1\n"
+        "  row 0, column 3: device 2, reference 1, difference 1\n"
+        "  row 0, column 4: device 2, reference 1, difference 1\n"
+        "  row 0, column 5: device 2, reference 1, difference 1\n"
+        "  row 0, column 6: device 2, reference 1, difference 1\n"
+        "  row 0, column 7: device 2, reference 1, difference 1\n"
+        "  ...\n"
+        "  last: row 0, column 11: device 4, reference 1, difference 3\n"),
+    // The worst is a NaN (and an infinity beside it): the furthest finite one is named too.
+    Row("WorstNotFiniteNamesTheWorstFinite", 12, {{1, NAN_VALUE}, {3, 1.5f}, {6, 7.0f}, {8, INF}},
+        "the first mismatches:\n"
+        "  row 0, column 1: device nan, reference 1, difference nan\n"
+        "  row 0, column 3: device 1.5, reference 1, difference 0.5\n"
+        "  row 0, column 6: device 7, reference 1, difference 6\n"
+        "  row 0, column 8: device inf, reference 1, difference inf\n"
+        "worst finite: row 0, column 6: device 7, reference 1, difference 6\n"),
+    Row("AllNotFiniteNamesNoWorstFinite", 12, {{4, NAN_VALUE}, {5, -INF}},
+        "the first mismatches:\n"
+        "  row 0, column 4: device nan, reference 1, difference nan\n"
+        "  row 0, column 5: device -inf, reference 1, difference -inf\n"),
+};
+
+class MismatchValues : public testing::TestWithParam<ValuesCase> {};
+
+TEST_P(MismatchValues, ListedLineByLine) {
+    const ValuesCase& c = GetParam();
+    ASSERT_EQ(c.reference.size(), c.device.size());
+
+    MismatchLayout layout(c.reference.size() / c.width, c.width);
+    const MismatchSummary summary = SummariseMismatches(c.reference.data(), c.device.data(), 0.001f, layout);
+
+    EXPECT_EQ(DescribeMismatchValues(summary, c.reference.data(), c.device.data(), c.width), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MismatchValues, testing::ValuesIn(VALUES_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // 1000 x 1000 is surveyed in parts on the worker pool: what they give, merged, is what one
 // pass in order gives, the worst being the first of two equally far, in different parts.
 TEST(MismatchReport, PartsOnThePoolGiveWhatOnePassGives) {
@@ -101,6 +184,15 @@ TEST(MismatchReport, PartsOnThePoolGiveWhatOnePassGives) {
 
     EXPECT_EQ(summary.count, SIDE + 143 + 3);
     EXPECT_EQ(summary.worstIndex, 300 * SIDE + 300);  // a NaN is furthest
+    EXPECT_TRUE(summary.anyFinite);
+    EXPECT_EQ(summary.worstFiniteIndex, 700 * SIDE + 3);
+    EXPECT_EQ(summary.nanWhereFinite, 1u);
+    std::vector<uint64_t> inOrder;
+    for (uint64_t i = 0; i < SIDE * SIDE; ++i)
+        if (!ValuesAgree(reference[i], device[i], 0.001f)) inOrder.push_back(i);
+    EXPECT_EQ(std::vector<uint64_t>(summary.first.begin(), summary.first.end()),
+              std::vector<uint64_t>(inOrder.begin(), inOrder.begin() + MismatchSummary::SHOWN));
+    EXPECT_EQ(summary.lastIndex, inOrder.back());
     device[300 * SIDE + 300] = 5.0f;
     MismatchLayout again(SIDE, SIDE);
     EXPECT_EQ(SummariseMismatches(reference.data(), device.data(), 0.001f, again).worstIndex, 700 * SIDE + 3);

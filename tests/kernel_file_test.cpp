@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, KernelFiles,
 using KernelFileDiagnosis = FileMode;
 
 // The taps of the last two rows read the guard zone past the image: the diagnosis names the
-// bottom edge and maps those rows as NaN, line by line.
+// bottom edge, maps those rows as NaN and lists the first of them with their values, line by
+// line.
 TEST_F(KernelFileDiagnosis, ABorderFaultShowsAsNaNAlongTheBottomEdge) {
     WriteTwentyByTwenty(folder_);
 
@@ -106,6 +107,18 @@ TEST_F(KernelFileDiagnosis, ABorderFaultShowsAsNaNAlongTheBottomEdge) {
         " 7" + blank, " 8" + blank, " 9" + blank, "10" + blank, "11" + blank, "12" + blank, "13" + blank,
         "14" + blank, "15" + blank, "16" + blank, "17" + blank, "18" + nan,   "19" + nan,
         "   +--------------------+",
+        // The reference's sums are integers: the image holds k % 7, the mask k % 5 - 2.
+        "the first mismatches:",
+        "  row 18, column 0: device -nan, reference 48, difference -nan",
+        "  row 18, column 1: device -nan, reference 25, difference -nan",
+        "  row 18, column 2: device -nan, reference -16, difference -nan",
+        "  row 18, column 3: device -nan, reference -30, difference -nan",
+        "  row 18, column 4: device -nan, reference -16, difference -nan",
+        "  row 18, column 5: device -nan, reference 5, difference -nan",
+        "  row 18, column 6: device -nan, reference 26, difference -nan",
+        "  row 18, column 7: device -nan, reference 26, difference -nan",
+        "  ...",
+        "  last: row 19, column 19: device -nan, reference -29, difference -nan",
     };
     const std::vector<std::string> lines = Lines(run.standardError);
     ASSERT_EQ(lines.size(), 1 + expected.size()) << run.standardError;

@@ -23,7 +23,9 @@ const std::string MIDDLE_OF_THREE_DIFFERS =
     "   0 2\n"
     "  +---+\n"
     "0 | # |\n"
-    "  +---+\n";
+    "  +---+\n"
+    "the mismatch:\n"
+    "  row 0, column 1: device 0, reference 1, difference -1\n";
 
 TEST_F(OurKernelsRounding, FailedComparisonStillWritesAndExitsZero) {
     // 1e8 + 1 rounds back to 1e8 in single precision, so the device loses the 1 that the

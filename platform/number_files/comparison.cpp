@@ -44,9 +44,17 @@ int cutComparefe(const float* reference, const float* data, unsigned int count, 
 
 MismatchSummary SummariseMismatches(const float* reference, const float* result, float tolerance,
                                     MismatchLayout& layout) {
-    struct Worst {
-        double distance = -1.0;  // below any distance, so the first mismatch is the worst so far
-        uint64_t index = 0;
+    // What one part's mismatches give, seen in order: the survey classifies each mismatch once,
+    // row by row.
+    struct Findings {
+        double worst = -1.0;  // below any distance, so the first mismatch is the worst so far
+        uint64_t worstIndex = 0;
+        double worstFinite = -1.0;
+        uint64_t worstFiniteIndex = 0;
+        std::array<uint64_t, MismatchSummary::SHOWN> first{};
+        std::size_t firstCount = 0;
+        uint64_t last = 0;
+        uint64_t nanWhereFinite = 0;
     };
     // ValuesAgree's rule with & for ||, so that the search of a row runs as vector compares.
     const auto differs = [&](uint64_t i) {
@@ -55,32 +63,49 @@ MismatchSummary SummariseMismatches(const float* reference, const float* result,
         const bool near = std::fabs(static_cast<double>(r) - static_cast<double>(v)) <= static_cast<double>(tolerance);
         return (static_cast<unsigned>(r != v) & (bothNan ^ 1u) & static_cast<unsigned>(!near)) != 0;
     };
-    const auto survey = [&](MismatchLayout& part, Worst& worst) {
+    const auto survey = [&](MismatchLayout& part, Findings& found) {
         part.Survey(differs, [&](uint64_t i) {
             const double distance = Distance(reference[i], result[i]);
-            if (distance > worst.distance) worst = Worst{distance, i};
-            return std::isfinite(result[i]) || !std::isfinite(reference[i]) ? Mismatch::FINITE : Mismatch::NON_FINITE;
+            if (distance > found.worst) found.worst = distance, found.worstIndex = i;
+            if (std::isfinite(distance) && distance > found.worstFinite)
+                found.worstFinite = distance, found.worstFiniteIndex = i;
+            if (found.firstCount < found.first.size()) found.first[found.firstCount++] = i;
+            found.last = i;
+            const bool expectedNumber = std::isfinite(reference[i]);
+            if (expectedNumber && std::isnan(result[i])) ++found.nanWhereFinite;
+            return std::isfinite(result[i]) || !expectedNumber ? Mismatch::FINITE : Mismatch::NON_FINITE;
         });
     };
 
     // The parts on the worker pool, merged in order, so that the worst is the first of the
     // furthest, as one pass in order finds it.
     const uint64_t partCount = layout.PartCount();
-    Worst worst;
+    std::vector<Findings> found(std::max<uint64_t>(1, partCount));
     if (partCount <= 1) {
-        survey(layout, worst);
+        survey(layout, found[0]);
     } else {
         std::vector<MismatchLayout> parts;
         parts.reserve(partCount);
         for (uint64_t p = 0; p < partCount; ++p) parts.push_back(layout.Part(p));
-        std::vector<Worst> worsts(partCount);
-        WorkerPool::Shared().ParallelFor(partCount, [&](uint64_t p) { survey(parts[p], worsts[p]); });
-        for (uint64_t p = 0; p < partCount; ++p) {
-            layout.Merge(parts[p]);
-            if (worsts[p].distance > worst.distance) worst = worsts[p];
-        }
+        WorkerPool::Shared().ParallelFor(partCount, [&](uint64_t p) { survey(parts[p], found[p]); });
+        for (uint64_t p = 0; p < partCount; ++p) layout.Merge(parts[p]);
     }
-    return MismatchSummary{layout.Count(), worst.index};
+
+    MismatchSummary summary{};
+    summary.count = layout.Count();
+    double worst = -1.0, worstFinite = -1.0;
+    std::size_t shown = 0;
+    for (const Findings& part : found) {
+        if (part.firstCount == 0) continue;
+        if (part.worst > worst) worst = part.worst, summary.worstIndex = part.worstIndex;
+        if (part.worstFinite > worstFinite) worstFinite = part.worstFinite, summary.worstFiniteIndex = part.worstFiniteIndex;
+        for (std::size_t k = 0; k < part.firstCount && shown < summary.first.size(); ++k)
+            summary.first[shown++] = part.first[k];
+        summary.lastIndex = part.last;
+        summary.nanWhereFinite += part.nanWhereFinite;
+    }
+    summary.anyFinite = worstFinite >= 0.0;
+    return summary;
 }
 
 std::string DescribeMismatches(const MismatchSummary& summary, const float* reference, const float* result,
@@ -89,4 +114,23 @@ std::string DescribeMismatches(const MismatchSummary& summary, const float* refe
     return std::to_string(summary.count) + " of " + std::to_string(total) + " elements differ by more than " +
            Text(tolerance) + "; worst at row " + std::to_string(i / width) + ", column " + std::to_string(i % width) +
            ": device " + Text(result[i]) + ", reference " + Text(reference[i]);
+}
+
+std::string DescribeMismatchValues(const MismatchSummary& summary, const float* reference, const float* result,
+                                   uint32_t width) {
+    if (summary.count == 0) return "";
+    const auto line = [&](const char* before, uint64_t i) {
+        const auto difference = static_cast<float>(double(result[i]) - double(reference[i]));
+        return std::string(before) + "row " + std::to_string(i / width) + ", column " + std::to_string(i % width) +
+               ": device " + Text(result[i]) + ", reference " + Text(reference[i]) + ", difference " +
+               Text(difference) + "\n";
+    };
+    const uint64_t shown = std::min<uint64_t>(summary.count, MismatchSummary::SHOWN);
+    std::string text = summary.count == 1 ? "the mismatch:\n" : "the first mismatches:\n";
+    for (uint64_t k = 0; k < shown; ++k) text += line("  ", summary.first[k]);
+    if (summary.count > shown + 1) text += "  ...\n";
+    if (summary.count > shown) text += line("  last: ", summary.lastIndex);
+    if (!std::isfinite(Distance(reference[summary.worstIndex], result[summary.worstIndex])) && summary.anyFinite)
+        text += line("worst finite: ", summary.worstFiniteIndex);
+    return text;
 }

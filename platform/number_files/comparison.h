@@ -3,7 +3,9 @@
 // cutComparefe, which applies the same rule.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,8 +18,18 @@ inline bool ValuesAgree(float reference, float value, float tolerance) {
 }
 
 struct MismatchSummary {
+    // Mismatches listed from the first: enough to show a pattern's start, few enough to read.
+    static constexpr std::size_t SHOWN = 8;
+
     uint64_t count = 0;       // elements that do not agree within the tolerance
     uint64_t worstIndex = 0;  // the one furthest from its reference (a NaN counts as furthest)
+    // The furthest of those whose difference is a number, when there is one: beside a NaN worst,
+    // the finite wrong values say more about the fault.
+    bool anyFinite = false;
+    uint64_t worstFiniteIndex = 0;
+    std::array<uint64_t, SHOWN> first{};  // the first min(count, SHOWN), in order
+    uint64_t lastIndex = 0;
+    uint64_t nanWhereFinite = 0;  // a NaN in the result where the reference is a number
 };
 
 class MismatchLayout;
@@ -30,6 +42,12 @@ MismatchSummary SummariseMismatches(const float* reference, const float* result,
 // One line: the count, and the worst element's row, column, device value and reference value.
 std::string DescribeMismatches(const MismatchSummary& summary, const float* reference, const float* result,
                                uint64_t total, uint32_t width, float tolerance);
+
+// A bounded list, a line each, ending in a newline: the first mismatches (up to SHOWN) and the
+// last, and the worst finite one when the worst is not finite, each with its row, column,
+// device value, reference value and their difference. Empty when nothing differs.
+std::string DescribeMismatchValues(const MismatchSummary& summary, const float* reference, const float* result,
+                                   uint32_t width);
 
 // 1 when every element agrees (see ValuesAgree), also for 0 elements; else 0.
 int cutComparefe(const float* reference, const float* data, unsigned int count, float epsilon);

@@ -170,7 +170,7 @@ std::string MismatchLayout::DescribeAxis(const char* name, const char* one, cons
     return text + "\n";
 }
 
-std::string MismatchLayout::Describe() const {
+std::string MismatchLayout::Describe(const char* nonFiniteCause) const {
     if (count_ == 0) return "";
     std::vector<uint64_t> columnsMostlyHit = columnsHit_;
     if (!columnCount_.empty()) {
@@ -185,7 +185,7 @@ std::string MismatchLayout::Describe() const {
     for (const uint64_t inCell : cellNonFinite_) nonFinite += inCell;
     if (nonFinite > 0)
         text += "non-finite where a finite value was expected: " + std::to_string(nonFinite) + " ('" +
-                NON_FINITE_MARK + "' on the map), often a read outside the data or of memory never written\n";
+                NON_FINITE_MARK + "' on the map), " + nonFiniteCause + "\n";
     return text + DescribeMap();
 }
 

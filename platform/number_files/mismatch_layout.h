@@ -89,10 +89,14 @@ public:
 
     uint64_t Count() const { return count_; }
 
+    // What a NaN or an infinity where a number was expected most often means.
+    static constexpr const char* READ_OF_WHAT_WAS_NEVER_WRITTEN =
+        "often a read outside the data or of memory never written";
+
     // A bounded number of lines, each ending in a newline, whatever the matrix's size: the rows
-    // and the columns that hold mismatches, the edges they keep to, the non-finite ones, and
-    // the map. Empty when nothing differs.
-    std::string Describe() const;
+    // and the columns that hold mismatches, the edges they keep to, the non-finite ones with
+    // their likely cause, and the map. Empty when nothing differs.
+    std::string Describe(const char* nonFiniteCause = READ_OF_WHAT_WAS_NEVER_WRITTEN) const;
 
 private:
     static constexpr unsigned TOP = 1, BOTTOM = 2, LEFT = 4, RIGHT = 8;
