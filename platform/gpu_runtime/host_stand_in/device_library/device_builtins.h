@@ -13,6 +13,8 @@
 // gives that name CUDA's meaning, and their include guards keep them from being read again.
 #include <memory>
 
+#include "platform/gpu_runtime/host_stand_in/engine/device_limits.h"
+
 // NOLINTBEGIN(bugprone-reserved-identifier): the runtime's names
 #define __forceinline__ inline __attribute__((always_inline))
 #define __noinline__ __attribute__((noinline))
@@ -23,7 +25,7 @@
 // NOLINTEND(bugprone-reserved-identifier)
 
 // A GPU's threads run in warps of 32.
-inline constexpr int warpSize = 32;
+inline constexpr int warpSize = static_cast<int>(host_stand_in::WARP_SIZE);
 
 // A read through the read-only data cache, which the host does not have.
 template <typename T>

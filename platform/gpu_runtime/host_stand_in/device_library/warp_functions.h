@@ -1,7 +1,7 @@
-// Warp functions and the counting barriers on the host stand-in, under CUDA's names. A warp is
+// Warp functions and the barriers on the host stand-in, under CUDA's names. A warp is
 // 32 consecutive threads of a block, x fastest (the last one may be partial); each function
 // waits for the lanes its mask names, at the same call, and lets them go on together, by
-// CUDA's exchange rules (block_run.cpp does the waiting, warp_exchange.cpp the exchange). Included by
+// CUDA's exchange rules (the engine does both, through engine/block_waits.h). Included by
 // host_stand_in.h; private to it.
 #pragma once
 
@@ -18,7 +18,7 @@
 #endif
 
 #include "platform/gpu_runtime/host_stand_in/device_library/device_builtins.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+#include "platform/gpu_runtime/host_stand_in/engine/block_waits.h"
 
 namespace host_stand_in {
 
@@ -35,54 +35,6 @@ struct CallSite {
         : place{file, line, column} {}
 #endif
 };
-
-enum class WarpOp : unsigned char {
-    Sync,
-    Shuffle,
-    ShuffleUp,
-    ShuffleDown,
-    ShuffleXor,
-    Ballot,
-    Any,
-    All,
-    MatchAny,
-    MatchAll,
-    ReduceAdd,
-    ReduceMinSigned,
-    ReduceMinUnsigned,
-    ReduceMaxSigned,
-    ReduceMaxUnsigned,
-    ReduceAnd,
-    ReduceOr,
-    ReduceXor,
-};
-
-// One lane's part in a warp function: its value (a shuffle's bits, a vote's predicate), the
-// source lane, delta or lane mask of a shuffle, and the width of a shuffle's segments.
-struct WarpArrival {
-    SourcePlace where;
-    const char* name;  // the function, for messages
-    WarpOp op;
-    unsigned int mask;
-    std::uint64_t value;
-    int operand;
-    int width;
-};
-
-// Waits until every lane that arrival.mask names has arrived at the same call; this lane's
-// result (for MatchAll, the mask, with the agreement in the top bit of the upper half).
-std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
-
-// The lanes of the calling thread's warp that arrive at this call together: every lane of the
-// warp that has not returned runs until it waits somewhere, and those here are the mask.
-unsigned int ActiveLanes(SourcePlace where);
-
-// A barrier for the whole block that counts the threads whose predicate is not zero.
-int SyncThreadsCount(SourcePlace where, int predicate);
-
-inline unsigned int LaneOfThread() {
-    return ((threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x) % 32;
-}
 
 template <typename T>
 std::uint64_t WarpBits(T value) {
@@ -190,6 +142,17 @@ inline unsigned int __reduce_xor_sync(unsigned int mask, unsigned int value, hos
     return unsigned(host_stand_in::Vote(host_stand_in::WarpOp::ReduceXor, "__reduce_xor_sync", mask, value, site));
 }
 
+#if defined(__cpp_lib_source_location)
+inline void __syncthreads(std::source_location where = std::source_location::current()) {
+    host_stand_in::SyncThreads({where.file_name(), where.line(), where.column()});
+}
+#else
+// Clang 14 with libstdc++ has no std::source_location, but has these built-ins.
+inline void __syncthreads(const char* file = __builtin_FILE(), unsigned int line = __builtin_LINE(),
+                          unsigned int column = __builtin_COLUMN()) {
+    host_stand_in::SyncThreads({file, line, column});
+}
+#endif
 inline int __syncthreads_count(int predicate, host_stand_in::CallSite site = {}) {
     return host_stand_in::SyncThreadsCount(site.place, predicate != 0);
 }

@@ -10,11 +10,11 @@
 #error "platform/gpu_runtime/host_stand_in/engine/block_run.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
-#include <array>
 #include <cstdint>
 
+#include "platform/gpu_runtime/host_stand_in/engine/block_failure.h"
+#include "platform/gpu_runtime/host_stand_in/engine/block_waits.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
-#include "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h"
 
 namespace host_stand_in {
 
@@ -61,22 +61,15 @@ private:
     // The block's first wait, reached on the worker's stack: whether the block now runs on
     // fibers (else it has failed for want of stacks).
     __attribute__((noinline)) bool MoveToFibers();
-    void OutOfStacks();
-    // The block's threads parted ways at a barrier: the launch fails, and barriers pass.
-    void Diverge(const char* how, SourcePlace where);
 
     dim3 block_;
     unsigned int threads_;
     bool reversed_;
     void (*runThread_)(const void*);
     const void* context_;
-    bool diverged_ = false;
+    BlockFailure failure_;  // once failed, the launch fails and barriers pass
     Fibers* fibers_ = nullptr;
 };
-
-// What went wrong in a block, as a line of text: fixed storage, as the block may have failed
-// for want of memory.
-using BlockProblem = std::array<char, 512>;
 
 // Runs one block through runBlock(context) and returns its error, with what went wrong in
 // problem: cudaErrorLaunchFailure when its threads parted ways at a barrier,

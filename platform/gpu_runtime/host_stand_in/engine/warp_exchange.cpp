@@ -7,10 +7,12 @@
 namespace host_stand_in {
 namespace {
 
+// Lanes as the signed indices that a shuffle's arithmetic takes.
+constexpr int LANES = static_cast<int>(WARP_SIZE);
 constexpr std::uint64_t UNDEFINED = ~std::uint64_t{0};
 constexpr std::uint64_t MATCHED = std::uint64_t{1} << 63;
 
-bool InMask(unsigned int mask, int lane) { return lane >= 0 && lane < 32 && ((mask >> lane) & 1u) != 0; }
+bool InMask(unsigned int mask, int lane) { return lane >= 0 && lane < LANES && ((mask >> lane) & 1u) != 0; }
 
 // The lane a shuffle reads for the lane given, or -1 when it keeps its own value.
 int ShuffleSource(WarpOp op, int lane, int operand, int width) {
@@ -34,7 +36,7 @@ int ShuffleSource(WarpOp op, int lane, int operand, int width) {
 std::uint32_t Reduce(WarpOp op, unsigned int mask, const LaneValues& values) {
     bool first = true;
     std::uint32_t result = 0;
-    for (int lane = 0; lane < 32; ++lane) {
+    for (int lane = 0; lane < LANES; ++lane) {
         if (!InMask(mask, lane)) continue;
         const auto v = static_cast<std::uint32_t>(values[lane]);
         if (first) {
@@ -65,7 +67,7 @@ void ExchangeInWarp(WarpOp op, unsigned int mask, int width, const LaneValues& v
         case WarpOp::ShuffleUp:
         case WarpOp::ShuffleDown:
         case WarpOp::ShuffleXor:
-            for (int lane = 0; lane < 32; ++lane) {
+            for (int lane = 0; lane < LANES; ++lane) {
                 if (!InMask(mask, lane)) continue;
                 const int source = ShuffleSource(op, lane, operands[lane], width);
                 results[lane] = source < 0 ? values[lane] : InMask(mask, source) ? values[source] : UNDEFINED;
@@ -74,16 +76,16 @@ void ExchangeInWarp(WarpOp op, unsigned int mask, int width, const LaneValues& v
         case WarpOp::MatchAny:
         case WarpOp::MatchAll: {
             bool allMatch = true;
-            for (int lane = 0; lane < 32; ++lane) {
+            for (int lane = 0; lane < LANES; ++lane) {
                 if (!InMask(mask, lane)) continue;
                 unsigned int same = 0;
-                for (int other = 0; other < 32; ++other)
+                for (int other = 0; other < LANES; ++other)
                     if (InMask(mask, other) && values[other] == values[lane]) same |= 1u << other;
                 results[lane] = same;
                 allMatch = allMatch && same == mask;
             }
             if (op == WarpOp::MatchAll)
-                for (int lane = 0; lane < 32; ++lane)
+                for (int lane = 0; lane < LANES; ++lane)
                     if (InMask(mask, lane)) results[lane] = allMatch ? (MATCHED | mask) : 0;
             return;
         }
@@ -91,7 +93,7 @@ void ExchangeInWarp(WarpOp op, unsigned int mask, int width, const LaneValues& v
             break;
     }
     unsigned int ballot = 0;
-    for (int lane = 0; lane < 32; ++lane)
+    for (int lane = 0; lane < LANES; ++lane)
         if (InMask(mask, lane) && values[lane] != 0) ballot |= 1u << lane;
     std::uint64_t result = 0;
     switch (op) {
@@ -101,7 +103,7 @@ void ExchangeInWarp(WarpOp op, unsigned int mask, int width, const LaneValues& v
         case WarpOp::All: result = ballot == mask; break;
         default: result = Reduce(op, mask, values); break;
     }
-    for (int lane = 0; lane < 32; ++lane)
+    for (int lane = 0; lane < LANES; ++lane)
         if (InMask(mask, lane)) results[lane] = result;
 }
 

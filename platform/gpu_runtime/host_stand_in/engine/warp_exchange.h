@@ -9,12 +9,12 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h"
+#include "platform/gpu_runtime/host_stand_in/engine/block_waits.h"
 
 namespace host_stand_in {
 
-using LaneValues = std::array<std::uint64_t, 32>;
-using LaneOperands = std::array<int, 32>;
+using LaneValues = std::array<std::uint64_t, WARP_SIZE>;
+using LaneOperands = std::array<int, WARP_SIZE>;
 
 // Results, for the lanes in mask, of op over their values and operands (a shuffle's source
 // lane, delta or lane mask), with a shuffle's segments width lanes wide. A shuffle from a lane

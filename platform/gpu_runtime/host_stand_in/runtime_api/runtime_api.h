@@ -8,10 +8,6 @@
 #endif
 
 #include <cstddef>
-#include <version>
-#if defined(__cpp_lib_source_location)
-#include <source_location>
-#endif
 
 // The runtime's own qualifiers; __shared__ is shared memory's (engine/shared_memory.h).
 // NOLINTBEGIN(bugprone-reserved-identifier)
@@ -116,9 +112,6 @@ struct SourcePlace {
     unsigned int column;
 };
 
-// Waits at the barrier at `where` until every thread of the block has reached it.
-void SyncThreads(SourcePlace where);
-
 }  // namespace host_stand_in
 
 template <typename T>
@@ -147,19 +140,6 @@ cudaError_t cudaMemcpyFromSymbolAsync(void* destination, const T& symbol, std::s
     return host_stand_in::CopyFromSymbol(destination, &symbol, sizeof(T), count, offset, kind);
 }
 
-// NOLINTBEGIN(bugprone-reserved-identifier): the runtime's name
-#if defined(__cpp_lib_source_location)
-inline void __syncthreads(std::source_location where = std::source_location::current()) {
-    host_stand_in::SyncThreads({where.file_name(), where.line(), where.column()});
-}
-#else
-// Clang 14 with libstdc++ has no std::source_location, but has these built-ins.
-inline void __syncthreads(const char* file = __builtin_FILE(), unsigned int line = __builtin_LINE(),
-                          unsigned int column = __builtin_COLUMN()) {
-    host_stand_in::SyncThreads({file, line, column});
-}
-#endif
-// NOLINTEND(bugprone-reserved-identifier)
 
 // What the stand-in offers beyond the runtime's calls: a view of its storage, for tests.
 namespace host_stand_in {

@@ -1,0 +1,34 @@
+// The limits of the one device the host stand-in offers, in one table: the launch checks,
+// shared memory, the warps and the device's properties all read them from here.
+#pragma once
+
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#error "platform/gpu_runtime/host_stand_in/engine/device_limits.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#endif
+
+#include <climits>
+#include <cstddef>
+
+namespace host_stand_in {
+
+// A warp's threads; a lane mask has a bit for each.
+inline constexpr unsigned int WARP_SIZE = 32;
+
+// Those of compute capability 7.5, the oldest architecture the cuda build compiles for, so that
+// a kernel the stand-in runs also runs on any GPU that build targets.
+struct DeviceLimits {
+    unsigned int warpSize;
+    unsigned int threadsPerBlock;
+    unsigned int blockSides[3];  // x, y, z
+    unsigned int gridSides[3];
+    std::size_t sharedBytesPerBlock;  // static and dynamic together
+    std::size_t constantBytes;
+    int registersPerBlock;
+    int computeMajor, computeMinor;
+};
+
+inline constexpr DeviceLimits DEVICE_LIMITS{
+    WARP_SIZE, 1024, {1024, 1024, 64}, {INT_MAX, 65535, 65535}, std::size_t{48} << 10, std::size_t{64} << 10,
+    65536, 7, 5};
+
+}  // namespace host_stand_in

@@ -1,0 +1,53 @@
+// The fibers' stacks: mappings with a guard page each, one pool a worker thread.
+#include "platform/gpu_runtime/host_stand_in/engine/stack_pool.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <new>
+
+namespace host_stand_in {
+
+StackPool::~StackPool() {
+    for (void* mapping : mappings_) ::munmap(mapping, MappingBytes());
+}
+
+bool StackPool::Reserve(std::size_t count) {
+    mappings_.reserve(count);  // before any mapping, so that none is lost to a failed push_back
+    while (mappings_.size() < count) {
+        void* mapping =
+            ::mmap(nullptr, MappingBytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapping == MAP_FAILED) return false;
+        if (::mprotect(mapping, GuardBytes(), PROT_NONE) != 0) {
+            ::munmap(mapping, MappingBytes());
+            return false;
+        }
+        mappings_.push_back(mapping);
+    }
+    return true;
+}
+
+std::size_t StackPool::GuardBytes() {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// Released at the thread's end through a thread-specific key: a thread_local with a destructor
+// would have the C library register that destructor on first use, and it aborts the program
+// when that registration finds no memory.
+StackPool* LocalStacks() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made{};
+        pthread_key_create(&made, [](void* pool) { delete static_cast<StackPool*>(pool); });
+        return made;
+    }();
+    thread_local StackPool* pool = nullptr;
+    if (pool == nullptr) {
+        pool = new (std::nothrow) StackPool;
+        if (pool != nullptr) pthread_setspecific(key, pool);
+    }
+    return pool;
+}
+
+}  // namespace host_stand_in

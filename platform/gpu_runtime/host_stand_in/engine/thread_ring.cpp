@@ -1,0 +1,108 @@
+// The ring of a block's fibers: its threads' indices, warps and lanes, their removal once
+// returned, and the start and the last switch of a thread on a stack of its own.
+#include "platform/gpu_runtime/host_stand_in/engine/thread_ring.h"
+
+#include <cstdlib>
+
+namespace host_stand_in {
+namespace {
+
+// The ring whose fresh stacks start on this worker thread.
+thread_local ThreadRing* startingRing = nullptr;
+
+}  // namespace
+
+ThreadRing::ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool& stacks, Body& body)
+    : body_(body),
+      stacks_(stacks),
+      threadCount_(block.x * block.y * block.z),
+      reversed_(reversed),
+      threads_(threadCount_),
+      states_(threadCount_, FRESH),
+      after_(threadCount_),
+      before_(threadCount_),
+      liveLanes_((threadCount_ + WARP_SIZE - 1) / WARP_SIZE),
+      first_(first),
+      live_(threadCount_ - first),
+      running_(first) {
+    // Indices counted up, x fastest, rather than divided out for each thread.
+    uint3 index{0, 0, 0};
+    for (unsigned int t = 0; t < threadCount_; ++t) {
+        Thread& thread = threads_[reversed ? threadCount_ - 1 - t : t];
+        thread.index = index;
+        thread.warp = static_cast<unsigned short>(t / WARP_SIZE);
+        thread.lane = static_cast<unsigned char>(t % WARP_SIZE);
+        if (++index.x == block.x) {
+            index.x = 0;
+            if (++index.y == block.y) {
+                index.y = 0;
+                ++index.z;
+            }
+        }
+    }
+    for (unsigned int position = 0; position < threadCount_; ++position) {
+        if (position < first) states_[position] = ENDED;
+        else liveLanes_[threads_[position].warp] |= 1u << threads_[position].lane;
+    }
+    states_[first] = READY;
+    for (unsigned int position = first; position < threadCount_; ++position) {
+        after_[position] = position + 1 == threadCount_ ? first : position + 1;
+        before_[position] = position == first ? threadCount_ - 1 : position - 1;
+    }
+    for (unsigned int warp = 0; warp < liveLanes_.size(); ++warp)
+        if (liveLanes_[warp] != 0 && liveLanes_[warp] != LanesOf(warp)) ++partialWarps_;
+#if defined(OSTREL_FIBER_SANITIZER)
+    bottoms_.assign(threadCount_, nullptr);
+    sizes_.assign(threadCount_, 0);
+#endif
+    startingRing = this;
+}
+
+ThreadRing::~ThreadRing() { startingRing = nullptr; }
+
+void ThreadRing::Remove(unsigned int position) {
+    const Thread& me = threads_[position];
+    states_[position] = ENDED;
+    --live_;
+    after_[before_[position]] = after_[position];  // out of the ring; its own link stays, for Next
+    before_[after_[position]] = before_[position];
+    const unsigned int all = LanesOf(me.warp), before = liveLanes_[me.warp];
+    const unsigned int after = before & ~(1u << me.lane);
+    liveLanes_[me.warp] = after;
+    if (before == all && after != 0) ++partialWarps_;
+    if (before != all && after == 0) --partialWarps_;
+}
+
+StackPointer ThreadRing::Start(unsigned int position) {
+    states_[position] = READY;
+    char* top = stacks_.Top(position);  // reserved when the block moved to fibers
+#if defined(OSTREL_FIBER_SANITIZER)
+    bottoms_[position] = top - StackPool::Size();
+    sizes_[position] = StackPool::Size();
+#endif
+    return StartStack<&Enter>(top, StackPool::Size());
+}
+
+void ThreadRing::Enter() {
+    ThreadRing& self = *startingRing;
+#if defined(OSTREL_FIBER_SANITIZER)
+    __sanitizer_finish_switch_fiber(nullptr, &self.bottoms_[self.previous_], &self.sizes_[self.previous_]);
+#endif
+    self.body_.RunThread();
+    const unsigned int position = self.running_;
+    unsigned int next = self.body_.ThreadEnded(position);
+    if (next == NONE) next = self.first_;  // the worker's stack, whose thread has returned
+    const Thread& to = self.threads_[next];
+    const StackPointer target = self.states_[next] == FRESH ? self.Start(next) : to.stack;
+    self.running_ = next;
+    threadIdx = to.index;
+#if defined(OSTREL_FIBER_SANITIZER)
+    self.previous_ = position;
+    // This stack is done: no place for its fake frames, which are released.
+    __sanitizer_start_switch_fiber(nullptr, self.bottoms_[next], self.sizes_[next]);
+#endif
+    SwitchStacks(&self.endedStack_, target);
+    std::abort();  // never resumed
+}
+
+}  // namespace host_stand_in

@@ -1,0 +1,177 @@
+// The ring scheduler of a block on fibers: its threads by position in the block's order, each
+// on a stack of its own, what each is doing, and the switch from one to the next that can run.
+// It decides nothing about barriers or warps: block_run.cpp says when a thread waits and when
+// it may run again.
+#pragma once
+
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#error "platform/gpu_runtime/host_stand_in/engine/thread_ring.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#endif
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "platform/gpu_runtime/host_stand_in/engine/device_limits.h"
+#include "platform/gpu_runtime/host_stand_in/engine/stack_pool.h"
+#include "platform/gpu_runtime/host_stand_in/engine/stack_switch.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_FIBER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_FIBER_SANITIZER 1
+#endif
+#endif
+#if defined(OSTREL_FIBER_SANITIZER)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace host_stand_in {
+
+// The threads before `first` returned on the worker's stack before any waited; `first` goes on
+// on the worker's stack, and every later position runs on stack `position` of the pool. The
+// ring links the threads that have not returned, so that warps that returned early cost
+// nothing to pass. Fibers never leave the worker thread they started on.
+class ThreadRing {
+public:
+    enum State : unsigned char { FRESH, READY, AT_BARRIER, AT_WARP, ENDED };
+    static constexpr unsigned int NONE = ~0u;
+
+    // What the threads on stacks of their own run, and what the block does when one returns.
+    class Body {
+    public:
+        // The kernel as the running thread, threadIdx set.
+        virtual void RunThread() = 0;
+        // The thread at position has returned: the position to switch to next, or NONE when no
+        // thread is left.
+        virtual unsigned int ThreadEnded(unsigned int position) = 0;
+
+    protected:
+        ~Body() = default;
+    };
+
+    ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool& stacks, Body& body);
+    ~ThreadRing();
+    ThreadRing(const ThreadRing&) = delete;
+    ThreadRing& operator=(const ThreadRing&) = delete;
+
+    unsigned int First() const { return first_; }
+    unsigned int Running() const { return running_; }
+    unsigned int WarpOf(unsigned int position) const { return threads_[position].warp; }
+    unsigned int LaneOf(unsigned int position) const { return threads_[position].lane; }
+    unsigned int RunningWarp() const { return WarpOf(running_); }
+    unsigned int RunningLane() const { return LaneOf(running_); }
+    // Threads that have not returned.
+    unsigned int Live() const { return live_; }
+
+    // The running thread waits (AT_BARRIER, AT_WARP) until released.
+    void Hold(State waiting) { states_[running_] = waiting; }
+    // Every thread that waits in that state may run again.
+    void Release(State waiting) {
+        for (State& state : states_) state = state == waiting ? READY : state;
+    }
+    // Every thread that waits, wherever, may run again.
+    void ReleaseAll() {
+        for (State& state : states_) state = state == AT_BARRIER || state == AT_WARP ? READY : state;
+    }
+    // The lanes of a warp may run again.
+    void ReleaseLanes(unsigned int warp, unsigned int lanes) {
+        for (unsigned int lane = 0; lane < WARP_SIZE; ++lane)
+            if ((lanes >> lane) & 1u) states_[PositionOf(warp, lane)] = READY;
+    }
+
+    // The block's warps, the lanes each has, those that have not returned, those in a state,
+    // and how many warps have lanes that returned and lanes that have not.
+    unsigned int Warps() const { return static_cast<unsigned int>(liveLanes_.size()); }
+    unsigned int LanesOf(unsigned int warp) const {
+        const unsigned int lanes = std::min(WARP_SIZE, threadCount_ - warp * WARP_SIZE);
+        return lanes == WARP_SIZE ? ~0u : (1u << lanes) - 1;
+    }
+    unsigned int LiveLanes(unsigned int warp) const { return liveLanes_[warp]; }
+    unsigned int LanesIn(unsigned int warp, State state) const {
+        unsigned int lanes = 0;
+        for (unsigned int lane = 0, all = LanesOf(warp); lane < WARP_SIZE && ((all >> lane) & 1u); ++lane)
+            if (states_[PositionOf(warp, lane)] == state) lanes |= 1u << lane;
+        return lanes;
+    }
+    unsigned int PartialWarps() const { return partialWarps_; }
+
+    // Takes the thread at position, which has returned, out of the ring.
+    void Remove(unsigned int position);
+
+    // The next thread in the ring that can run, the running one last; NONE when none is left.
+    unsigned int Next(unsigned int position) const {
+        if (live_ == 0) return NONE;
+        const unsigned int start = after_[position];
+        unsigned int next = start;
+        do {
+            if (states_[next] <= READY) return next;
+            next = after_[next];
+        } while (next != start);
+        return NONE;
+    }
+
+    // Leaves the running thread for the one at next; returns when the running thread is
+    // resumed. Kept short, to end in the switch itself, so that the compiler makes it a jump
+    // and a resumed thread returns straight into its kernel.
+    void SwitchTo(unsigned int next) {
+        const unsigned int me = running_;
+        const Thread& to = threads_[next];
+        const StackPointer target = states_[next] == FRESH ? Start(next) : to.stack;
+        running_ = next;
+        threadIdx = to.index;
+#if defined(OSTREL_FIBER_SANITIZER)
+        previous_ = me;
+        void* fakeStack = nullptr;
+        __sanitizer_start_switch_fiber(&fakeStack, bottoms_[next], sizes_[next]);
+        SwitchStacks(&threads_[me].stack, target);
+        __sanitizer_finish_switch_fiber(fakeStack, &bottoms_[previous_], &sizes_[previous_]);
+#else
+        SwitchStacks(&threads_[me].stack, target);
+#endif
+    }
+
+private:
+    // What a switch to a thread reads, in one cache line; its state is apart, where the search
+    // for the next and the release of waiting threads run through the states alone.
+    struct Thread {
+        StackPointer stack = nullptr;  // where it resumes, once started
+        uint3 index{};                 // its threadIdx
+        unsigned short warp = 0;
+        unsigned char lane = 0;
+    };
+
+    unsigned int PositionOf(unsigned int warp, unsigned int lane) const {
+        const unsigned int t = warp * WARP_SIZE + lane;
+        return reversed_ ? threadCount_ - 1 - t : t;
+    }
+
+    // A stack for the thread at position, which starts it at its first resume.
+    __attribute__((noinline)) StackPointer Start(unsigned int position);
+    // A thread on a stack of its own, from its start to its end, when it switches away for
+    // good: to the next that can run, or back to the worker's stack when none is left.
+    static void Enter();
+
+    Body& body_;
+    StackPool& stacks_;
+    unsigned int threadCount_;
+    bool reversed_;
+    std::vector<Thread> threads_;               // by position
+    std::vector<State> states_;                 // by position
+    std::vector<unsigned int> after_, before_;  // the ring of threads that have not returned
+    std::vector<unsigned int> liveLanes_;       // lanes that have not returned, by warp
+    unsigned int first_;
+    unsigned int live_;
+    unsigned int running_;
+    unsigned int partialWarps_ = 0;
+    StackPointer endedStack_ = nullptr;  // where a thread that ended would resume: nowhere
+#if defined(OSTREL_FIBER_SANITIZER)
+    unsigned int previous_ = 0;  // the thread that switched to the running one
+    std::vector<const void*> bottoms_;
+    std::vector<std::size_t> sizes_;
+#endif
+};
+
+}  // namespace host_stand_in
