@@ -196,22 +196,6 @@ DeviceMemory& Memory() {
     return memory;
 }
 
-// Which ends of a copy are device storage; none for a kind that is not one. cudaMemcpyDefault
-// takes a pointer into an allocation as device storage.
-struct CopyEnds {
-    bool toDevice, fromDevice;
-};
-std::optional<CopyEnds> EndsOf(cudaMemcpyKind kind, const void* destination, const void* source) {
-    switch (kind) {
-        case cudaMemcpyHostToHost: return CopyEnds{false, false};
-        case cudaMemcpyHostToDevice: return CopyEnds{true, false};
-        case cudaMemcpyDeviceToHost: return CopyEnds{false, true};
-        case cudaMemcpyDeviceToDevice: return CopyEnds{true, true};
-        case cudaMemcpyDefault: return CopyEnds{Memory().Holds(destination, 1), Memory().Holds(source, 1)};
-    }
-    return std::nullopt;
-}
-
 // Page-locked host allocations, by start address, so that cudaFreeHost refuses any other.
 class PinnedMemory {
 public:
@@ -272,6 +256,23 @@ cudaError_t CheckSymbolCopy(const void* otherEnd, std::size_t symbolSize, std::s
 
 }  // namespace
 
+namespace host_stand_in {
+
+std::optional<CopyEnds> EndsOfCopy(cudaMemcpyKind kind, const void* destination, const void* source) {
+    switch (kind) {
+        case cudaMemcpyHostToHost: return CopyEnds{false, false};
+        case cudaMemcpyHostToDevice: return CopyEnds{true, false};
+        case cudaMemcpyDeviceToHost: return CopyEnds{false, true};
+        case cudaMemcpyDeviceToDevice: return CopyEnds{true, true};
+        case cudaMemcpyDefault: return CopyEnds{Memory().Holds(destination, 1), Memory().Holds(source, 1)};
+    }
+    return std::nullopt;
+}
+
+bool IsDeviceRange(const void* pointer, std::size_t size) { return Memory().Holds(pointer, size); }
+
+}  // namespace host_stand_in
+
 cudaError_t cudaMalloc(void** devicePointer, std::size_t size) {
     if (devicePointer == nullptr) return Record(cudaErrorInvalidValue);
     *devicePointer = nullptr;
@@ -285,7 +286,7 @@ cudaError_t cudaFree(void* devicePointer) {
 }
 
 cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind) {
-    const std::optional<CopyEnds> ends = EndsOf(kind, destination, source);
+    const std::optional<host_stand_in::CopyEnds> ends = host_stand_in::EndsOfCopy(kind, destination, source);
     if (!ends) return Record(cudaErrorInvalidMemcpyDirection);
     if (count == 0) return cudaSuccess;
     if (destination == nullptr || source == nullptr) return Record(cudaErrorInvalidValue);

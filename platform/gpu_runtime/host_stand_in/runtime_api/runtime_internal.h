@@ -1,6 +1,9 @@
 // What the host stand-in's own source files share, and kernel files never see.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 #include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
 
 namespace host_stand_in {
@@ -19,6 +22,16 @@ cudaError_t TakeExecutionFailure();
 // Fills with NaN the shared memory of the block about to start on this worker thread: its first
 // dynamicBytes of dynamic shared memory and the __shared__ variables kept outside their section.
 void FillSharedAtBlockStart(std::size_t dynamicBytes);
+
+// Which ends of a copy are device storage; none for a kind that is not one. cudaMemcpyDefault
+// takes a pointer into an allocation as device storage.
+struct CopyEnds {
+    bool toDevice, fromDevice;
+};
+std::optional<CopyEnds> EndsOfCopy(cudaMemcpyKind kind, const void* destination, const void* source);
+
+// Whether [pointer, pointer + size) lies within one device allocation.
+bool IsDeviceRange(const void* pointer, std::size_t size);
 
 // cudaDeviceReset's parts: every device and page-locked allocation freed, every stream and
 // event destroyed, this thread's pending execution failure dropped; and the device's settings

@@ -1,0 +1,165 @@
+// Pitched allocations, and the copies and sets of rectangles and boxes, on the host stand-in:
+// each checked whole, as a GPU checks it, then done a row at a time.
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
+
+namespace {
+
+using host_stand_in::RecordError;
+
+constexpr std::size_t PITCH_ALIGNMENT = 512;
+constexpr std::size_t MOST = std::numeric_limits<std::size_t>::max();
+
+// Rows of a box in memory: pitch bytes from a row to the next, slice bytes from a slice to the next.
+struct Rows {
+    std::size_t pitch, slice;
+};
+
+// The bytes from a box's first byte to one past its last; MOST when that overflows.
+std::size_t Span(Rows rows, cudaExtent extent) {
+    const auto times = [](std::size_t a, std::size_t b) { return b != 0 && a > MOST / b ? MOST : a * b; };
+    const std::size_t slices = times(extent.depth - 1, rows.slice), lines = times(extent.height - 1, rows.pitch);
+    if (slices > MOST - lines || slices + lines > MOST - extent.width) return MOST;
+    return slices + lines + extent.width;
+}
+
+bool IsEmpty(cudaExtent extent) { return extent.width == 0 || extent.height == 0 || extent.depth == 0; }
+
+// A pitch of each end no narrower than the width is the caller's to check.
+cudaError_t CopyBox(void* destination, Rows to, const void* source, Rows from, cudaExtent extent,
+                    cudaMemcpyKind kind) {
+    const std::optional<host_stand_in::CopyEnds> ends = host_stand_in::EndsOfCopy(kind, destination, source);
+    if (!ends) return cudaErrorInvalidMemcpyDirection;
+    if (IsEmpty(extent)) return cudaSuccess;
+    if (destination == nullptr || source == nullptr) return cudaErrorInvalidValue;
+    if ((ends->toDevice && !host_stand_in::IsDeviceRange(destination, Span(to, extent))) ||
+        (ends->fromDevice && !host_stand_in::IsDeviceRange(source, Span(from, extent)))) {
+        return cudaErrorInvalidValue;
+    }
+    auto* toBytes = static_cast<unsigned char*>(destination);
+    const auto* fromBytes = static_cast<const unsigned char*>(source);
+    for (std::size_t z = 0; z < extent.depth; ++z) {
+        for (std::size_t y = 0; y < extent.height; ++y) {
+            // memmove: the rows of a copy within one allocation may overlap.
+            std::memmove(toBytes + z * to.slice + y * to.pitch, fromBytes + z * from.slice + y * from.pitch,
+                         extent.width);
+        }
+    }
+    return cudaSuccess;
+}
+
+cudaError_t SetBox(void* devicePointer, Rows rows, int value, cudaExtent extent) {
+    if (extent.width > rows.pitch) return cudaErrorInvalidValue;
+    if (IsEmpty(extent)) return cudaSuccess;
+    if (devicePointer == nullptr || !host_stand_in::IsDeviceRange(devicePointer, Span(rows, extent))) {
+        return cudaErrorInvalidValue;
+    }
+    auto* bytes = static_cast<unsigned char*>(devicePointer);
+    for (std::size_t z = 0; z < extent.depth; ++z) {
+        for (std::size_t y = 0; y < extent.height; ++y) {
+            std::memset(bytes + z * rows.slice + y * rows.pitch, value & 0xFF, extent.width);
+        }
+    }
+    return cudaSuccess;
+}
+
+// The first byte of a position in a pitched pointer's box.
+template <typename Byte>
+Byte* At(const cudaPitchedPtr& pointer, const cudaPos& position) {
+    return static_cast<Byte*>(pointer.ptr) + position.z * pointer.pitch * pointer.ysize + position.y * pointer.pitch +
+           position.x;
+}
+
+// A position and extent within a pitched pointer's rows, and within its slices when there are more than one.
+bool Fits(const cudaPitchedPtr& pointer, const cudaPos& position, const cudaExtent& extent) {
+    const bool inRow = position.x <= pointer.pitch && extent.width <= pointer.pitch - position.x;
+    const bool slices = extent.depth > 1 || position.z > 0;
+    const bool inSlice = !slices || (position.y <= pointer.ysize && extent.height <= pointer.ysize - position.y);
+    return inRow && inSlice;
+}
+
+cudaError_t Copy3D(const cudaMemcpy3DParms* p) {
+    if (p == nullptr || p->srcArray != nullptr || p->dstArray != nullptr) return cudaErrorInvalidValue;
+    if (p->extent.width > p->srcPtr.pitch || p->extent.width > p->dstPtr.pitch) return cudaErrorInvalidPitchValue;
+    if (!Fits(p->srcPtr, p->srcPos, p->extent) || !Fits(p->dstPtr, p->dstPos, p->extent)) {
+        return cudaErrorInvalidValue;
+    }
+    return CopyBox(At<unsigned char>(p->dstPtr, p->dstPos), Rows{p->dstPtr.pitch, p->dstPtr.pitch * p->dstPtr.ysize},
+                   At<const unsigned char>(p->srcPtr, p->srcPos),
+                   Rows{p->srcPtr.pitch, p->srcPtr.pitch * p->srcPtr.ysize}, p->extent, p->kind);
+}
+
+std::size_t PitchOf(std::size_t width) {
+    return width > MOST - PITCH_ALIGNMENT ? MOST : (width + PITCH_ALIGNMENT - 1) / PITCH_ALIGNMENT * PITCH_ALIGNMENT;
+}
+
+}  // namespace
+
+cudaError_t cudaMallocPitch(void** devicePointer, std::size_t* pitch, std::size_t width, std::size_t height) {
+    if (devicePointer == nullptr || pitch == nullptr) return RecordError(cudaErrorInvalidValue);
+    const std::size_t rowPitch = PitchOf(width);
+    if (rowPitch == MOST || (height != 0 && rowPitch > MOST / height)) return RecordError(cudaErrorMemoryAllocation);
+    *pitch = rowPitch;
+    return cudaMalloc(devicePointer, rowPitch * height);
+}
+
+cudaError_t cudaMalloc3D(cudaPitchedPtr* pitchedDevicePointer, cudaExtent extent) {
+    if (pitchedDevicePointer == nullptr) return RecordError(cudaErrorInvalidValue);
+    std::size_t pitch = 0;
+    void* pointer = nullptr;
+    const std::size_t rows = extent.depth != 0 && extent.height > MOST / extent.depth ? MOST : extent.height * extent.depth;
+    if (rows == MOST) return RecordError(cudaErrorMemoryAllocation);
+    if (const cudaError_t failed = cudaMallocPitch(&pointer, &pitch, extent.width, rows); failed != cudaSuccess) {
+        return failed;
+    }
+    *pitchedDevicePointer = cudaPitchedPtr{pointer, pitch, extent.width, extent.height};
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy2D(void* destination, std::size_t destinationPitch, const void* source, std::size_t sourcePitch,
+                         std::size_t width, std::size_t height, cudaMemcpyKind kind) {
+    if (height != 0 && (width > destinationPitch || width > sourcePitch)) {
+        return RecordError(cudaErrorInvalidPitchValue);
+    }
+    return RecordError(CopyBox(destination, Rows{destinationPitch, 0}, source, Rows{sourcePitch, 0},
+                               cudaExtent{width, height, 1}, kind));
+}
+
+cudaError_t cudaMemcpy2DAsync(void* destination, std::size_t destinationPitch, const void* source,
+                              std::size_t sourcePitch, std::size_t width, std::size_t height, cudaMemcpyKind kind,
+                              cudaStream_t stream) {
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    return cudaMemcpy2D(destination, destinationPitch, source, sourcePitch, width, height, kind);
+}
+
+cudaError_t cudaMemset2D(void* devicePointer, std::size_t pitch, int value, std::size_t width, std::size_t height) {
+    return RecordError(SetBox(devicePointer, Rows{pitch, 0}, value, cudaExtent{width, height, 1}));
+}
+
+cudaError_t cudaMemset2DAsync(void* devicePointer, std::size_t pitch, int value, std::size_t width,
+                              std::size_t height, cudaStream_t stream) {
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    return cudaMemset2D(devicePointer, pitch, value, width, height);
+}
+
+cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* parameters) { return RecordError(Copy3D(parameters)); }
+
+cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* parameters, cudaStream_t stream) {
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    return cudaMemcpy3D(parameters);
+}
+
+cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent) {
+    if (extent.depth > 1 && extent.height > pitchedDevicePointer.ysize) return RecordError(cudaErrorInvalidValue);
+    const Rows rows{pitchedDevicePointer.pitch, pitchedDevicePointer.pitch * pitchedDevicePointer.ysize};
+    return RecordError(SetBox(pitchedDevicePointer.ptr, rows, value, extent));
+}
+
+cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent,
+                              cudaStream_t stream) {
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    return cudaMemset3D(pitchedDevicePointer, value, extent);
+}
