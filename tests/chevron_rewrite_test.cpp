@@ -11,23 +11,38 @@
 
 namespace {
 
-// What the rewrite makes of a source file, without its opening #line directive.
+// The copy's opening: the header nvcc includes before every .cu file, then the #line directive.
+std::string Opening(const std::string& source) { return "#include <cuda_runtime.h>\n#line 1 \"" + source + "\"\n"; }
+
+// What the rewrite makes of a source file, without its opening.
 ProgramResult Rewrite(const TempFolder& folder, const std::string& source) {
     const std::string input = folder.Write("kernel.cu", source);
     ProgramResult run = RunProgram(PYTHON, {REWRITE_CHEVRONS, input, folder / "kernel.cpp"}, folder.Path().string());
     if (run.exitStatus == 0) {
         const std::string copy = ReadText(folder / "kernel.cpp");
-        const std::string directive = "#line 1 \"" + input + "\"\n";
-        EXPECT_EQ(copy.substr(0, directive.size()), directive);
-        run.standardOutput = copy.substr(std::min(directive.size(), copy.size()));
+        const std::string opening = Opening(input);
+        EXPECT_EQ(copy.substr(0, opening.size()), opening);
+        run.standardOutput = copy.substr(std::min(opening.size(), copy.size()));
+        // The #line directives of lines the copy adds, under the name the table gives.
+        const std::string named = "\"" + input + "\"";
+        for (std::size_t at; (at = run.standardOutput.find(named)) != std::string::npos;)
+            run.standardOutput.replace(at, named.size(), "\"kernel.cu\"");
     }
     return run;
 }
 
+// The pragmas that quiet a device function, on lines of their own, and the #line after them.
+std::string Quiet(int line) {
+    return "#pragma GCC diagnostic push\n#pragma GCC diagnostic ignored \"-Wunused-parameter\"\n"
+           "#pragma GCC diagnostic ignored \"-Wsign-compare\"\n#line " +
+           std::to_string(line) + " \"kernel.cu\"\n";
+}
+std::string Loud(int line) { return "#pragma GCC diagnostic pop\n#line " + std::to_string(line) + " \"kernel.cu\"\n"; }
+
 struct RewriteCase {
     const char* name;
-    const char* source;
-    const char* rewritten;
+    std::string source;
+    std::string rewritten;
 };
 
 const RewriteCase REWRITES[] = {
@@ -46,13 +61,43 @@ const RewriteCase REWRITES[] = {
     {"LaunchAfterALiteral", "puts(\"<<<\"); K<<<1, 2>>>(\">>>\");",
      "puts(\"<<<\"); ::host_stand_in::ChevronLaunch<K>(1, 2)(\">>>\");"},
     {"DeviceFunctionsWithoutWarningsNvccDoesNotGive",
-     "#include <a.h>\n#include <b.h>\n__global__ void K(int unused) {}\n__host__ __device__ void Both() {}\n"
-     "__device__ float table[2] = {1, 2};",
-     "#include <a.h>\n#include <b.h>\n"
-     "_Pragma(\"GCC diagnostic push\") _Pragma(\"GCC diagnostic ignored \\\"-Wunused-parameter\\\"\") "
-     "_Pragma(\"GCC diagnostic ignored \\\"-Wsign-compare\\\"\") __global__ void K(int unused) {} "
-     "_Pragma(\"GCC diagnostic pop\")\n__host__ __device__ void Both() {}\n"
-     "__device__ float table[2] = {1, 2};"},
+     "#include <a.h>\n__global__ void K(int unused) {}\n__host__ __device__ void Both() {}\n"
+     "__device__ float table[2] = {1, 2};\n__device__ int F() { return 1; } // after\n",
+     "#include <a.h>\n" + Quiet(2) + "__global__ void K(int unused) {}\n" + Loud(3) +
+         "__host__ __device__ void Both() {}\n__device__ float table[2] = {1, 2};\n" + Quiet(5) +
+         "__device__ int F() { return 1; } _Pragma(\"GCC diagnostic pop\") // after\n"},
+    // A directive's continuation lines are its own: the pragmas go after the whole of it.
+    {"MultiLineDefineAboveAKernel", "#define TWICE(a) \\\n  ((a) + (a))\n__global__ void K(int a) {}\n",
+     "#define TWICE(a) \\\n  ((a) + (a))\n" + Quiet(3) + "__global__ void K(int a) {}\n" + Loud(4)},
+    // Both heads of a kernel under #if and #else are quieted: the pragmas go before the #if.
+    {"KernelHeadUnderIfAndElse", "#if A\n__global__ void K(int a)\n#elif B\n__global__ void K(int a, int b)\n#endif\n{\n}\n",
+     Quiet(1) + "#if A\n__global__ void K(int a)\n#elif B\n__global__ void K(int a, int b)\n#endif\n{\n}\n" + Loud(8)},
+    {"KernelHeadFromAMacro", "#define KERNEL(name) __global__ void name(float* out)\nKERNEL(K) { }\n",
+     "#define KERNEL(name) __global__ void name(float* out)\n" + Quiet(2) + "KERNEL(K) { }\n" + Loud(3)},
+    {"DeviceFunctionInsideAMacro", "#define F __device__ int f(int a) { return 0; }\n",
+     "#define F _Pragma(\"GCC diagnostic push\") _Pragma(\"GCC diagnostic ignored \\\"-Wunused-parameter\\\"\") "
+     "_Pragma(\"GCC diagnostic ignored \\\"-Wsign-compare\\\"\") __device__ int f(int a) { return 0; } "
+     "_Pragma(\"GCC diagnostic pop\")\n"},
+    // A device lambda lies inside an expression, where no pragma may go.
+    {"DeviceLambda", "void F() { G([] __device__ (int x) {\n return x; }\n, 3); }\n",
+     "void F() { G([] __device__ (int x) {\n return x; }\n, 3); }\n"},
+    {"LaunchMacros",
+     "#define GO K<<<grid, block>>>\n#define CONFIG(g, b) <<<g, b>>>\n#define RUN(k, ...) k<<<1, 1>>>(__VA_ARGS__)\n"
+     "GO(1); K CONFIG(2, 3)(4); Conv<8> CONFIG(5, 6)(7); RUN(K, 8);\n",
+     "#define GO ::host_stand_in::ChevronLaunch<K>(grid, block)\n#define CONFIG(g, b) (g, b)\n"
+     "#define RUN(k, ...) ::host_stand_in::ChevronLaunch<k>(1, 1)(__VA_ARGS__)\n"
+     "GO(1); ::host_stand_in::ChevronLaunch<K >CONFIG(2, 3)(4); ::host_stand_in::ChevronLaunch<Conv<8> >CONFIG(5, 6)(7); "
+     "RUN(K, 8);\n"},
+    // Lines joined by a backslash, in a launch and in a // comment of a CR LF file.
+    {"LineSplices", "K<<<1, 2>\\\n>>(3);\r\n// a note \\\r\nK<<<4, 5>>>();\r\nK<<<6, 7>>>();\r\n",
+     "::host_stand_in::ChevronLaunch<K>(1, 2)\\\n(3);\r\n// a note \\\r\nK<<<4, 5>>>();\r\n"
+     "::host_stand_in::ChevronLaunch<K>(6, 7)();\r\n"},
+    {"LeftOutByIfZero", "#if 0\nan old K<<< note\n#define X <<<\n#elif 1\nK<<<1, 1>>>();\n#else\nK<<< again\n#endif\n",
+     "#if 0\nan old K<<< note\n#define X <<<\n#elif 1\n::host_stand_in::ChevronLaunch<K>(1, 1)();\n#else\nK<<< again\n#endif\n"},
+    {"PrefixedRawStringsAndEscapedQuotes",
+     "a = u8R\"(<<<)\"; b = LR\"x(K<<<)x\"; c = uR\"(<<<)\" UR\"(<<<)\"; puts(\"\\\" K<<<1, 1>>>() \\\"\"); K<<<2, 2>>>();",
+     "a = u8R\"(<<<)\"; b = LR\"x(K<<<)x\"; c = uR\"(<<<)\" UR\"(<<<)\"; puts(\"\\\" K<<<1, 1>>>() \\\"\"); "
+     "::host_stand_in::ChevronLaunch<K>(2, 2)();"},
     {"UnrollCounts",
      "#pragma unroll\nfor (;;) {}\n  #pragma unroll 4\n#pragma unroll TILE\n"
      "#define UNROLL _Pragma(\"unroll\")\n#define BY_TWO _Pragma(\"unroll 2\") for\n",
@@ -80,12 +125,14 @@ TEST_P(ChevronRewrite, RewritesLaunchesAndKeepsTheRest) {
 INSTANTIATE_TEST_SUITE_P(Sources, ChevronRewrite, testing::ValuesIn(REWRITES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ChevronRewriteErrors, ALaunchItCannotReadNamesTheLine) {
+TEST(ChevronRewriteErrors, ALaunchItCannotReadNamesTheFormAndTheLine) {
     const TempFolder folder;
     for (const auto& [source, where, why] :
-         {std::tuple{"int a;\n(*table[0])<<<1, 1>>>();", "kernel.cu:2:", "launches a kernel named by its name"},
+         {std::tuple{"int a;\n(*table[0])<<<1, 1>>>();", "kernel.cu:2:", "launch of `(*table[0])`"},
           {"\n\nK<<<1, 1>>>;", "kernel.cu:3:", "arguments in parentheses"},
-          {"K<<<1, (1>>>();", "kernel.cu:1:", "no closing >>>"}}) {
+          {"K<<<1, (1>>>();", "kernel.cu:1:", "no closing >>>"},
+          {"void F() {\n  auto k = &K;\n  k<<<1, 1>>>();\n}", "kernel.cu:3:3:", "a launch through a function pointer (`k`)"},
+          {"#define CONFIG <<<1, 1>>>\nint x = (CONFIG)(2);", "kernel.cu:2:", "launch by `CONFIG`"}}) {
         SCOPED_TRACE(source);
 
         const ProgramResult run = Rewrite(folder, source);
@@ -96,21 +143,29 @@ TEST(ChevronRewriteErrors, ALaunchItCannotReadNamesTheLine) {
     }
 }
 
-// A launch in a header beside the kernel file is rewritten in a copy of the header beside the
-// copy, where the compiler looks first; so is a header that includes it, and what a copied
-// header includes beside it. The build learns of them all, to rewrite again when one changes.
-TEST(ChevronRewriteHeaders, HeadersWithLaunchesAreCopiedBesideTheCopy) {
+// A launch in a header that the kernel file includes (from beside it, below it or above it) is
+// rewritten in a copy of the header below the copy's folder, where the compiler looks first; so
+// is a header that includes it, and what a copied header includes. The build learns of every
+// header read, to rewrite again when one changes; a header that lost its launches is read from
+// its place again, not from a copy left behind.
+TEST(ChevronRewriteHeaders, HeadersWithLaunchesAreCopiedBelowTheCopy) {
     const TempFolder folder;
-    std::filesystem::create_directories(folder.Path() / "sub");
-    const std::string source = folder.Write("kernel.cu", "#include \"wrapper.h\"\n#include \"plain.h\"\n");
-    folder.Write("wrapper.h", "#include \"sub/launch.cuh\"\n");
-    const std::string launch = folder.Write("sub/launch.cuh", "#include \"types.h\"\nvoid L() { K<<<1, 1>>>(); }\n");
-    folder.Write("sub/types.h", "struct T;\n");
-    folder.Write("plain.h", "int unchanged;\n");
+    std::filesystem::create_directories(folder.Path() / "src/sub");
+    std::filesystem::create_directories(folder.Path() / "common");
+    const std::string source =
+        folder.Write("src/kernel.cu", "#include \"wrapper.h\"\n#include \"plain.h\"\n#include \"../common/up.h\"\n");
+    const std::string wrapper = folder.Write("src/wrapper.h", "#include \"sub/launch.cuh\"\n");
+    const std::string launch = folder.Write("src/sub/launch.cuh", "#include \"types.h\"\nvoid L() { K<<<1, 1>>>(); }\n");
+    const std::string types = folder.Write("src/sub/types.h", "struct T;\n");
+    const std::string plain = folder.Write("src/plain.h", "int unchanged;\n");
+    const std::string up = folder.Write("common/up.h", "void U() { K<<<2, 2>>>(); }\n");
     const std::string copies = folder / "copy";
+    const auto rewrite = [&] {
+        return RunProgram(PYTHON, {REWRITE_CHEVRONS, source, copies + "/kernel.cpp", copies + "/kernel.d"},
+                          folder.Path().string());
+    };
 
-    const ProgramResult run = RunProgram(
-        PYTHON, {REWRITE_CHEVRONS, source, copies + "/kernel.cpp", copies + "/kernel.d"}, folder.Path().string());
+    ProgramResult run = rewrite();
 
     ASSERT_EQ(run.exitStatus, 0) << run.standardError;
     EXPECT_EQ(ReadText(copies + "/sub/launch.cuh"),
@@ -118,40 +173,97 @@ TEST(ChevronRewriteHeaders, HeadersWithLaunchesAreCopiedBesideTheCopy) {
     EXPECT_TRUE(std::filesystem::exists(copies + "/wrapper.h"));
     EXPECT_TRUE(std::filesystem::exists(copies + "/sub/types.h")) << "a copied header's own include";
     EXPECT_FALSE(std::filesystem::exists(copies + "/plain.h")) << "a header with nothing to rewrite";
-    EXPECT_EQ(ReadText(copies + "/kernel.d"), copies + "/kernel.cpp: " + source + " " + (folder / "wrapper.h") + " " +
-                                                  launch + " " +
-                                                  (folder / "sub/types.h") + "\n");
+    EXPECT_EQ(ReadText(copies + "/__up__/common/up.h"),
+              "#line 1 \"" + up + "\"\nvoid U() { ::host_stand_in::ChevronLaunch<K>(2, 2)(); }\n");
+    EXPECT_NE(ReadText(copies + "/kernel.cpp").find("#include \"__up__/common/up.h\"\n"), std::string::npos)
+        << "the copy includes the header's copy";
+    EXPECT_EQ(ReadText(copies + "/kernel.d"), copies + "/kernel.cpp: " + source + " " + wrapper + " " + launch + " " +
+                                                  plain + " " + up + " " + types + "\n");
+
+    folder.Write("src/sub/launch.cuh", "void L() {}\n");
+    run = rewrite();
+
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_FALSE(std::filesystem::exists(copies + "/sub/launch.cuh")) << "a stale copy shadows the header";
+    EXPECT_FALSE(std::filesystem::exists(copies + "/wrapper.h"));
+    EXPECT_TRUE(std::filesystem::exists(copies + "/__up__/common/up.h"));
 }
 
-// The copy compiled: a mistake after a launch over three lines is reported at its own line of
-// the user's file, and __LINE__ is that line too.
-TEST(ChevronRewriteLines, CompilerMessagesNameTheUsersFileAndLine) {
+// The copy compiled against the stand-in: a file that includes nothing, as nvcc takes it, opening
+// with a byte-order mark and a macro over two lines. Its mistakes are reported at the user's line
+// and column, inside a device function as after a launch over three lines, __LINE__ is the
+// user's line, and device code gets none of the warnings nvcc does not give.
+TEST(ChevronRewriteLines, CompilerMessagesNameTheUsersFileLineAndColumn) {
     const TempFolder folder;
-    const ProgramResult rewritten = Rewrite(folder,
-                                            "void K(int) {}\n"
-                                            "void Launch() {\n"
-                                            "    K<<<1,\n"
-                                            "        2>>>(\n"
-                                            "        3);\n"
-                                            "    static_assert(__LINE__ == 6);\n"
-                                            "    undeclared = 1;\n"
-                                            "}\n");
+    const std::string deviceLine = "__device__ float Twice(float v) { return SCALE(v) + undeclaredA; }";
+    const std::string source = folder.Write("kernel.cu", "\xEF\xBB\xBF#define SCALE(x) \\\n"
+                                                         "    ((x) * 2)\n" +
+                                                             deviceLine +
+                                                             "\n"
+                                                             "__global__ void K(int unused) { for (int i = 0; i < blockDim.x; ++i) {} }\n"
+                                                             "void Launch() {\n"
+                                                             "    K<<<1,\n"
+                                                             "        2>>>(\n"
+                                                             "        3);\n"
+                                                             "    static_assert(__LINE__ == 9);\n"
+                                                             "    float* d; cudaMalloc(&d, 4);\n"
+                                                             "    undeclaredB = 1;\n"
+                                                             "}\n");
+    const ProgramResult rewritten =
+        RunProgram(PYTHON, {REWRITE_CHEVRONS, source, folder / "kernel.cpp"}, folder.Path().string());
     ASSERT_EQ(rewritten.exitStatus, 0) << rewritten.standardError;
-    // The stand-in's launch, declared as the compiler needs to see the rewritten call.
-    folder.Write("stand_in.h",
-                 "namespace host_stand_in { template <auto> struct ChevronLaunch {"
-                 " ChevronLaunch(int, int) {} void operator()(int) const {} }; }\n");
 
-    const ProgramResult compiled = RunProgram(
-        CXX_COMPILER, {"-std=c++20", "-fsyntax-only", "-include", folder / "stand_in.h", folder / "kernel.cpp"},
-        folder.Path().string());
+    const ProgramResult compiled = RunProgram(CXX_COMPILER,
+                                              {"-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-I", PROJECT_SOURCE_FOLDER,
+                                               "-I", STAND_IN_INCLUDE_FOLDER, folder / "kernel.cpp"},
+                                              folder.Path().string());
 
     EXPECT_NE(compiled.exitStatus, 0);
-    const std::string where = folder / "kernel.cu:7:";
-    EXPECT_NE(compiled.standardError.find(where + "5: error:"), std::string::npos)
+    const std::string deviceColumn = std::to_string(deviceLine.find("undeclaredA") + 1);
+    EXPECT_NE(compiled.standardError.find(source + ":3:" + deviceColumn + ": error: "), std::string::npos)
+        << compiled.standardError;
+    EXPECT_NE(compiled.standardError.find(source + ":11:5: error: "), std::string::npos)
         << compiled.standardError;
     EXPECT_EQ(compiled.standardError.find("static assertion failed"), std::string::npos) << compiled.standardError;
+    EXPECT_EQ(compiled.standardError.find("warning:"), std::string::npos) << compiled.standardError;
     EXPECT_EQ(compiled.standardError.find("kernel.cpp"), std::string::npos) << compiled.standardError;
+}
+
+// Through the build: a kernel file whose name CMake and Ninja take apart (k#1.cu) is copied under a
+// name they take, and a header that gains a launch after the first build is copied by the next.
+TEST(ChevronRewriteBuild, TheBuildFollowsTheFileAndItsHeaders) {
+    const TempFolder folder;
+    // Beside the project's own headers, which are never copied: a folder below.
+    std::filesystem::create_directories(folder.Path() / "project/src");
+    const std::string source = folder.Write("project/src/k#1.cu", "#include \"plain.h\"\n");
+    folder.Write("project/src/plain.h", "int unchanged;\n");
+    folder.Write("project/CMakeLists.txt",
+                 "cmake_minimum_required(VERSION 3.25)\nproject(rewrite_only NONE)\n"
+                 "include(\"" REWRITE_CHEVRONS_CMAKE "\")\n"
+                 "ostrel_rewritten_source(\"${CMAKE_CURRENT_SOURCE_DIR}/src/k#1.cu\" copy)\n"
+                 "add_custom_target(copies ALL DEPENDS \"${copy}\")\n"
+                 "file(WRITE \"${CMAKE_BINARY_DIR}/copy.txt\" \"${copy}\")\n");
+    const std::string build = folder / "build";
+    const ProgramResult configured = RunProgram(
+        CMAKE_COMMAND, {"-S", folder / "project", "-B", build, "-G", "Ninja"}, folder.Path().string());
+    ASSERT_EQ(configured.exitStatus, 0) << configured.standardOutput << configured.standardError;
+    const auto buildCopies = [&] { return RunProgram(CMAKE_COMMAND, {"--build", build}, folder.Path().string()); };
+
+    ProgramResult built = buildCopies();
+
+    ASSERT_EQ(built.exitStatus, 0) << built.standardOutput << built.standardError;
+    const std::string copy = ReadText(build + "/copy.txt");
+    EXPECT_EQ(std::filesystem::path(copy).filename(), "k_1.cpp");
+    EXPECT_NE(ReadText(copy).find("#line 1 \"" + source + "\""), std::string::npos);
+    const std::string headerCopy = (std::filesystem::path(copy).parent_path() / "plain.h").string();
+    EXPECT_FALSE(std::filesystem::exists(headerCopy));
+
+    folder.Write("project/src/plain.h", "void L() { K<<<1, 1>>>(); }\n");
+    built = buildCopies();
+
+    ASSERT_EQ(built.exitStatus, 0) << built.standardOutput << built.standardError;
+    ASSERT_TRUE(std::filesystem::exists(headerCopy)) << "the header that gained a launch was not copied";
+    EXPECT_NE(ReadText(headerCopy).find("ChevronLaunch<K>(1, 1)"), std::string::npos);
 }
 
 }  // namespace

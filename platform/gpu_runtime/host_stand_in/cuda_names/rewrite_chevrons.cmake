@@ -19,6 +19,9 @@ function(ostrel_rewritten_source source result)
   get_filename_component(folder "${source}" DIRECTORY)
   string(MD5 key "${source}")
   string(SUBSTRING "${key}" 0 12 key)
+  # The copy's name holds only what every build tool takes in a path (k#1.cu: k_1.cpp); its
+  # messages still name the original.
+  string(REGEX REPLACE "[^A-Za-z0-9_.+-]" "_" stem "${stem}")
   set(copy "${CMAKE_CURRENT_BINARY_DIR}/chevrons/${key}/${stem}.cpp")
   get_property(made DIRECTORY PROPERTY OSTREL_REWRITTEN_${key})
   if(NOT made)

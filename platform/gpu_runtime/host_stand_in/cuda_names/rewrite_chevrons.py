@@ -7,25 +7,38 @@ C++ cannot parse a chevron launch, so the host build compiles a copy of each .cu
 
 reads  ::host_stand_in::ChevronLaunch<Kernel>(grid, block[, sharedBytes[, stream]])(args).
 
-The copy keeps every line break where it was and opens with a #line directive naming the
-original, so compiler messages, __FILE__, __LINE__ and the stand-in's own messages (a barrier's
-place) name the user's file and line. Comments, string and character literals are left alone.
+The copy opens, as nvcc's compilation does, with #include <cuda_runtime.h>, then a #line
+directive naming the original; it keeps every line where it was (a line the copy adds is
+followed by a #line directive), so compiler messages, __FILE__, __LINE__ and the stand-in's own
+messages (a barrier's place) name the user's file and line. The file is read as the compiler
+reads it: lines joined where they end in a backslash, comments, string and character literals
+(raw ones with their prefixes too) left alone, and the groups an `#if 0` leaves out skipped.
+Launches and device functions made by macros are rewritten inside the macro: a macro that holds
+a whole launch's head (`#define GO K<<<grid, block>>>`), or only its chevrons
+(`#define CONFIG(g, b) <<<g, b>>>`, whose uses `K CONFIG(g, b)(args)` are rewritten too).
 Functions that run only on the device are compiled without the two warnings that nvcc does not
-give for device code (an unused parameter, a signed-unsigned comparison). `#pragma unroll N`
-becomes GCC's spelling; without a literal count, GCC decides the unrolling itself, so the hint
-is dropped. `extern __shared__ T name[];` becomes OSTREL_EXTERN_SHARED(name, T), a reference to
-the block's dynamic shared memory, and every other __shared__ variable is followed by
+give for device code (an unused parameter, a signed-unsigned comparison), by pragmas on lines
+of their own, so the user's columns stay as they were. `#pragma unroll N` becomes GCC's
+spelling; without a literal count, GCC decides the unrolling itself, so the hint is dropped.
+`extern __shared__ T name[];` becomes OSTREL_EXTERN_SHARED(name, T), a reference to the block's
+dynamic shared memory, and every other __shared__ variable is followed by
 OSTREL_KEEP_SHARED(name), which keeps it NaN-filled at each block start where GCC does not put
-it in its section. What the stand-in cannot run, inline PTX (asm) and a launch inside device code (dynamic parallelism), becomes an error that names it, where the compiler
-compiles it: not in a branch that an #if leaves out.
+it in its section. What the stand-in cannot run, inline PTX (asm) and a launch inside device
+code (dynamic parallelism), becomes an error that names it, where the compiler compiles it: not
+in a branch that an #if leaves out. A launch the rewrite cannot read stops it with a message
+that names the form and the line.
 
-Headers that the file includes in quotes from beside it are copied the same way when they need
-it, beside the copy, where the compiler finds them first.
+Headers that the file includes in quotes (beside it, below it or above it: "../common/x.h")
+are copied the same way when they need it, below the copy's folder, where the compiler finds
+them first. Every such header read goes into the dependency list, so that a header that gains a
+launch later is copied then; the copies of the last run are removed first, so that a header that
+lost its launches is read from its place again.
 
 Usage: rewrite_chevrons.py [--keep PATH]... SOURCE OUTPUT [DEPFILE]
 (--keep: a header, or a folder of headers, never copied: the project's own)
 """
 
+import bisect
 import os
 import re
 import sys
@@ -33,12 +46,36 @@ import sys
 LAUNCH = "::host_stand_in::ChevronLaunch<"
 OPENING = {"(": ")", "[": "]", "{": "}"}
 CLOSING = {")", "]", "}"}
+BYTE_ORDER_MARK = "\ufeff"
+# The folder a copy of a header included from above ("../x.h") goes to, in place of "..".
+UP = "__up__"
 
 
 class RewriteError(Exception):
     def __init__(self, offset, message):
         super().__init__(message)
         self.offset = offset
+
+
+# A backslash at the end of a line joins it to the next, as the compiler's second phase does
+# (GCC's too when spaces follow the backslash).
+LINE_SPLICE = re.compile(r"\\[ \t]*\r?\n")
+
+
+def spliced(text):
+    """The text with its lines joined where they end in a backslash, and the offset in text of
+    each of its characters (and of its end)."""
+    pieces, origin, at = [], [], 0
+    for match in LINE_SPLICE.finditer(text):
+        pieces.append(text[at:match.start()])
+        origin.extend(range(at, match.start()))
+        at = match.end()
+    pieces.append(text[at:])
+    origin.extend(range(at, len(text) + 1))
+    return "".join(pieces), origin
+
+
+RAW_STRING = re.compile(r'(?:u8|u|U|L)?R"([^ ()\\\t\n]{0,16})\(')
 
 
 def code_only(text):
@@ -54,10 +91,8 @@ def code_only(text):
     while i < n:
         c = text[i]
         if text.startswith("//", i):
-            end = i
-            while end < n and text[end] != "\n":
-                # A backslash at the end of the line carries the comment on.
-                end += 2 if text[end] == "\\" and end + 1 < n else 1
+            end = text.find("\n", i)
+            end = n if end < 0 else end
             blank(i, end)
             i = end
         elif text.startswith("/*", i):
@@ -65,16 +100,18 @@ def code_only(text):
             end = n if end < 0 else end + 2
             blank(i, end)
             i = end
-        elif c == "R" and text.startswith('R"', i) and not _continues_name(text, i):
-            match = re.compile(r'R"([^ ()\\\t\n]{0,16})\(').match(text, i)
-            if not match:
-                i += 1
+        elif c.isalpha() or c == "_":
+            # A name, or the prefix of a literal (u8R"(...)", L"...").
+            match = RAW_STRING.match(text, i)
+            if match:
+                close = ")" + match.group(1) + '"'
+                end = text.find(close, match.end())
+                end = n if end < 0 else end + len(close)
+                blank(match.end() - len(match.group(1)) - 1, end)
+                i = end
                 continue
-            close = ")" + match.group(1) + '"'
-            end = text.find(close, match.end())
-            end = n if end < 0 else end + len(close)
-            blank(i + 1, end)
-            i = end
+            while i < n and (text[i].isalnum() or text[i] == "_"):
+                i += 1
         elif c in "\"'":
             end = i + 1
             while end < n and text[end] != c and text[end] != "\n":
@@ -84,9 +121,6 @@ def code_only(text):
             i = end
         elif c.isdigit() or (c == "." and i + 1 < n and text[i + 1].isdigit()):
             # A number: its digit separators (1'000) are no character literals.
-            if _continues_name(text, i):
-                i += 1
-                continue
             end = i + 1
             while end < n and (text[end].isalnum() or text[end] in "_.'" or
                                (text[end] in "+-" and text[end - 1] in "eEpP")):
@@ -97,8 +131,93 @@ def code_only(text):
     return "".join(out)
 
 
-def _continues_name(text, i):
-    return i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_")
+DIRECTIVE = re.compile(r"^[ \t]*#[ \t]*(\w*)([^\n]*)", re.MULTILINE)
+OPENS_GROUP = {"if", "ifdef", "ifndef"}
+
+
+class Directives:
+    """The preprocessor lines of a file's code (lines already joined): where each starts and
+    ends, its name (define, if, ...) and the rest of it."""
+
+    def __init__(self, code):
+        self.found = [(m.start(), m.end(), m.group(1), m.group(2)) for m in DIRECTIVE.finditer(code)]
+        self.starts = [d[0] for d in self.found]
+
+    def holding(self, offset):
+        """The directive that holds offset, or None."""
+        k = bisect.bisect_right(self.starts, offset) - 1
+        if k >= 0 and self.found[k][0] <= offset < self.found[k][1]:
+            return self.found[k]
+        return None
+
+    def between(self, start, end):
+        return [d for d in self.found if start <= d[0] < end]
+
+    def group_start(self, start, end):
+        """A place at or before start from which the conditional groups up to end are whole, so
+        that a line put there is compiled whichever branch is taken; None if there is none."""
+        while True:
+            depth, inside = 0, False
+            for _, _, name, _ in self.between(start, end):
+                if name in OPENS_GROUP:
+                    depth += 1
+                elif name in ("elif", "else", "endif") and depth == 0:
+                    inside = True
+                    break
+                elif name == "endif":
+                    depth -= 1
+            if not inside:
+                return start
+            depth = 0
+            for begin, _, name, _ in reversed(self.between(0, start)):
+                if name == "endif":
+                    depth += 1
+                elif name in OPENS_GROUP:
+                    if depth == 0:
+                        start = begin
+                        break
+                    depth -= 1
+            else:
+                return None
+
+
+def blank_left_out(code, directives):
+    """The code with the branches that an #if 0 (or #if false, or a branch after #if 1) leaves
+    out blanked, directives in them too: old code or prose, which is never compiled."""
+    out = list(code)
+    groups = []  # for each open group: [its #if's own group left out, a branch surely taken, left out]
+
+    def literal(condition):
+        return {"0": False, "false": False, "1": True, "true": True}.get(condition.strip())
+
+    def blank(start, end):
+        for k in range(start, end):
+            if out[k] != "\n":
+                out[k] = " "
+
+    left_out_from = None
+    for start, end, name, rest in directives.found:
+        conditional = name in OPENS_GROUP or name in ("elif", "else", "endif")
+        if left_out_from is not None:
+            blank(left_out_from, end if not conditional else start)
+        if name in OPENS_GROUP:
+            outer = bool(groups) and groups[-1][2]
+            value = literal(rest) if name == "if" else None
+            groups.append([outer, value is True, outer or value is False])
+        elif name in ("elif", "else") and groups:
+            value = literal(rest) if name == "elif" else True
+            group = groups[-1]
+            group[2] = group[0] or group[1] or value is False
+            group[1] = group[1] or value is True
+        elif name == "endif" and groups:
+            groups.pop()
+        if conditional:
+            left_out_from = end if groups and groups[-1][2] else None
+        elif left_out_from is not None:
+            left_out_from = end
+    if left_out_from is not None:
+        blank(left_out_from, len(out))
+    return "".join(out)
 
 
 def _skip_space_back(code, j):
@@ -107,15 +226,14 @@ def _skip_space_back(code, j):
     return j
 
 
-def kernel_start(code, launch):
+def kernel_start(code, launch, lowest=0):
     """Where the kernel's name before the <<< at offset launch starts: a name, qualified or not,
-    with template arguments or not (ns::Conv<16, (A > B)>)."""
+    with template arguments or not (ns::Conv<16, (A > B)>); None if there is none."""
     j = _skip_space_back(code, launch - 1)
-    start = None
     while True:
-        if j >= 0 and code[j] == ">":
+        if j >= lowest and code[j] == ">":
             angles, parens = 0, 0
-            while j >= 0:
+            while j >= lowest:
                 ch = code[j]
                 if ch in CLOSING:
                     parens += 1
@@ -130,27 +248,26 @@ def kernel_start(code, launch):
                 j -= 1
             j = _skip_space_back(code, j - 1)
         end = j
-        while j >= 0 and (code[j].isalnum() or code[j] == "_"):
+        while j >= lowest and (code[j].isalnum() or code[j] == "_"):
             j -= 1
         if j == end or code[j + 1].isdigit():
-            raise RewriteError(launch, "the host stand-in launches a kernel named by its name "
-                                       "(Kernel<<<...>>>, ns::Kernel<<<...>>> or Kernel<16><<<...>>>)")
+            return None
         start = j + 1
         k = _skip_space_back(code, j)
-        if k >= 1 and code[k] == ":" and code[k - 1] == ":":
+        if k >= lowest + 1 and code[k] == ":" and code[k - 1] == ":":
             start = k - 1
             k = _skip_space_back(code, k - 2)
-            if k >= 0 and (code[k].isalnum() or code[k] in "_>"):
+            if k >= lowest and (code[k].isalnum() or code[k] in "_>"):
                 j = k
                 continue
         return start
 
 
-def configuration_end(code, launch):
+def configuration_end(code, launch, bound, arguments_follow):
     """The offset of the >>> that closes the configuration opened at launch: the first at no
     depth of brackets, so `>>` inside parentheses stays an operator."""
     depth, j = 0, launch + 3
-    while j < len(code):
+    while j < bound:
         ch = code[j]
         if ch in OPENING:
             depth += 1
@@ -158,13 +275,23 @@ def configuration_end(code, launch):
             depth -= 1
         elif depth == 0 and code.startswith(">>>", j):
             k = j + 3
-            while k < len(code) and code[k].isspace():
+            while k < bound and code[k].isspace():
                 k += 1
-            if k >= len(code) or code[k] != "(":
+            if arguments_follow and (k >= bound or code[k] != "("):
                 raise RewriteError(launch, "a kernel launch needs its arguments in parentheses after >>>")
             return j
         j += 1
     raise RewriteError(launch, "a kernel launch's <<< has no closing >>>")
+
+
+def pointer_declared(code, name):
+    """Whether the file declares name as a variable that holds a function's address."""
+    name = re.escape(name)
+    return any(re.search(pattern, code) for pattern in (
+        r"\(\s*\*\s*(?:const\s+)?" + name + r"\s*\)\s*\(",
+        r"\bauto\s*\*?\s*(?:const\s+)?" + name + r"\s*=",
+        r"\bdecltype\s*\([^;]*\)\s*\*?\s*(?:const\s+)?" + name + r"\s*=",
+    ))
 
 
 PRAGMA_UNROLL = re.compile(r"^([ \t]*#[ \t]*pragma[ \t]+)unroll\b([^\n]*)$", re.MULTILINE)
@@ -175,6 +302,8 @@ def gcc_unroll_count(count):
     """The count for GCC's #pragma GCC unroll: a literal nvcc's pragma gave, or none."""
     count = count.strip().strip("()").strip()
     return count if re.fullmatch(r"\d+", count) and int(count) < 65535 else None
+
+
 INLINE_ASM = re.compile(r"\b(asm|__asm__|__asm)\b")
 
 
@@ -185,7 +314,7 @@ INLINE_PTX_ERROR = ('_Pragma("GCC error \\"inline PTX (asm) is not offered by th
 
 
 def inline_ptx_edit(code, match):
-    """Replaces an asm statement, up to its closing parenthesis, with the error; line breaks kept."""
+    """Replaces an asm statement, up to its closing parenthesis, with the error."""
     j = code.find("(", match.end())
     if j < 0:
         return (match.start(), match.end(), INLINE_PTX_ERROR)
@@ -198,73 +327,114 @@ def inline_ptx_edit(code, match):
             if depth == 0:
                 break
         j += 1
-    end = min(j + 1, len(code))
-    return (match.start(), end, INLINE_PTX_ERROR + "\n" * code.count("\n", match.start(), end))
+    return (match.start(), min(j + 1, len(code)), INLINE_PTX_ERROR)
 
 
-DEVICE_QUALIFIER = re.compile(r"\b(__global__|__device__)\b")
+DEVICE_QUALIFIER = r"\b(?:__global__|__device__)\b"
+DEFINE = re.compile(r"[ \t]*#[ \t]*define[ \t]+([A-Za-z_]\w*)(\([^)]*\))?[ \t]*")
 DYNAMIC_PARALLELISM_ERROR = ('_Pragma("GCC error \\"a kernel launch in device code (dynamic parallelism) is not '
                              'offered by the host stand-in\\"") ')
 
 
-def declaration_start(code, at):
-    """Where the declaration holding offset at starts: after the last ;, { or } before it, or
-    after the last preprocessor line."""
-    start = max(code.rfind(c, 0, at) for c in ";{}") + 1
-    directives = list(re.compile(r"^[ \t]*#[^\n]*", re.MULTILINE).finditer(code, start, at))
-    if directives:
-        start = directives[-1].end()
-    while start < at and code[start].isspace():
-        start += 1
-    return start
+def head_macros(code, directives):
+    """The macros that make a device function's head (#define KERNEL(name) __global__ void
+    name(float* out)), whose uses stand for __global__ or __device__."""
+    names = []
+    for start, end, name, _ in directives.found:
+        if name != "define":
+            continue
+        body = code[start:end]
+        if re.search(DEVICE_QUALIFIER, body) and not re.search(r"\b__host__\b", body) and "{" not in body:
+            names.append(DEFINE.match(body).group(1))
+    return names
 
 
-def device_functions(code):
-    """(declaration start, body start, body end) of every function defined to run only on the
-    device: declared __global__ or __device__, and not __host__ too."""
+def function_body(code, j, bound):
+    """(opening, closing) of the body of the function whose head starts at j, or None when the
+    declaration there defines no function."""
+    depth, parameters = 0, False
+    while j < bound:
+        ch = code[j]
+        if ch == "(":
+            depth += 1
+            parameters = True
+        elif ch == ")":
+            depth -= 1
+        elif depth == 0 and ch in ";={":
+            break
+        j += 1
+    if j >= bound or code[j] != "{" or not parameters:
+        return None
+    start, depth = j, 0
+    while j < bound:
+        if code[j] == "{":
+            depth += 1
+        elif code[j] == "}":
+            depth -= 1
+            if depth == 0:
+                break
+        j += 1
+    return (start, j)
+
+
+def device_functions(code, directives):
+    """(declaration start, body start, body end, directive or None, whether its warnings can be
+    quieted) of every function defined to run only on the device: declared __global__ or
+    __device__ (or by a macro that says so), not __host__ too. A function inside a macro is found
+    there, its declaration starting in it."""
+    macros = head_macros(code, directives)
+    qualifier = re.compile("|".join([DEVICE_QUALIFIER] + [r"\b" + re.escape(m) + r"\b" for m in macros]))
+    # The code outside directives, where a function's head may run across #if lines.
+    flat = list(code)
+    for start, end, _, _ in directives.found:
+        flat[start:end] = " " * (end - start)
+    flat = "".join(flat)
     bodies = []
-    for match in DEVICE_QUALIFIER.finditer(code):
+    for match in qualifier.finditer(code):
         if bodies and match.start() < bodies[-1][2]:
             continue
-        start_of_declaration = declaration_start(code, match.start())
-        if re.search(r"\b__host__\b", code[start_of_declaration:match.start()]):
+        directive = directives.holding(match.start())
+        if directive:
+            if directive[2] != "define" or match.group(0) in macros:
+                continue
+            body = function_body(code, match.end(), directive[1])
+            if not body:
+                continue  # a head macro: its uses are the functions
+            opening = DEFINE.match(code, directive[0]).end()
+            start = max([code.rfind(c, opening, match.start()) for c in ";{}"] + [opening - 1]) + 1
+        else:
+            body = function_body(flat, match.end(), len(flat))
+            if not body:
+                continue
+            start = max(flat.rfind(c, 0, match.start()) for c in ";{}") + 1
+            while start < match.start() and flat[start].isspace():
+                start += 1
+        while start < match.start() and code[start].isspace():
+            start += 1
+        if re.search(r"\b__host__\b", code[start:match.start()] + code[match.end():body[0]]):
             continue
-        depth, j, parameters = 0, match.end(), False
-        while j < len(code):
-            ch = code[j]
-            if ch == "(":
-                depth += 1
-                parameters = True
-            elif ch == ")":
-                depth -= 1
-            elif depth == 0 and ch in ";=":
-                break
-            elif depth == 0 and ch == "{":
-                break
-            j += 1
-        if j >= len(code) or code[j] != "{" or not parameters:
+        if re.search(r"(?<!\])\]\s*$", code[start:match.start()]):
+            # A device lambda, inside an expression, where no pragma may go: nothing to quiet.
+            bodies.append((start, body[0], body[1], None, False))
             continue
-        if re.search(r"\b__host__\b", code[match.end():j]):
-            continue
-        start, depth = j, 0
-        while j < len(code):
-            if code[j] == "{":
-                depth += 1
-            elif code[j] == "}":
-                depth -= 1
-                if depth == 0:
-                    break
-            j += 1
-        bodies.append((start_of_declaration, start, j))
+        bodies.append((start, body[0], body[1], directive, True))
     return bodies
 
 
 # nvcc's device compiler warns of neither, and GCC would fail a build with warnings as errors:
 # kernels that read the mask from constant memory leave its parameter unused, and int indices
 # meet unsigned sizes.
-QUIET_DEVICE_CODE = ('_Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \\"-Wunused-parameter\\"") '
-                     '_Pragma("GCC diagnostic ignored \\"-Wsign-compare\\"") ')
-LOUD_AGAIN = ' _Pragma("GCC diagnostic pop")'
+QUIET_WARNINGS = ("GCC diagnostic push", 'GCC diagnostic ignored "-Wunused-parameter"',
+                  'GCC diagnostic ignored "-Wsign-compare"')
+LOUD_WARNINGS = ("GCC diagnostic pop",)
+
+
+def pragma_operators(pragmas):
+    return "".join('_Pragma("' + p.replace('"', '\\"') + '") ' for p in pragmas)
+
+
+def pragma_lines(pragmas):
+    return "".join("#pragma " + p + "\n" for p in pragmas)
 
 
 # An extern __shared__ array, which C++ cannot make the block's one buffer of dynamic shared
@@ -278,62 +448,163 @@ ALIGNMENT = re.compile(r"\b(?:__align__|alignas)\s*\([^()]*\)")
 SHARED_VARIABLE = re.compile(r"\b(extern\s+)?__shared__\s+(?:[^;\[\]{}()=]|\([^()]*\))*?\s([A-Za-z_]\w*)\s*(?:\[[^\[\];]*\]\s*)*;")
 
 
-def extern_shared_edit(code, match):
+def extern_shared_edit(match):
     element = " ".join(ALIGNMENT.sub(" ", match.group(1)).split())
-    breaks = "\n" * code.count("\n", match.start(), match.end())
-    return (match.start(), match.end(), f"OSTREL_EXTERN_SHARED({match.group(2)}, {element});{breaks}")
+    return (match.start(), match.end(), f"OSTREL_EXTERN_SHARED({match.group(2)}, {element});")
 
 
-def edits_for(code, text):
-    """(start, end, replacement) for every change, in order."""
-    edits, launches = [], []
-    functions = device_functions(code)
-    for start_of_declaration, _, body_end in functions:
-        edits.append((start_of_declaration, start_of_declaration, QUIET_DEVICE_CODE))
-        edits.append((body_end + 1, body_end + 1, LOUD_AGAIN))
-    bodies = [(body_start, body_end) for _, body_start, body_end in functions]
+def launch_edits(code, directives, bodies):
+    """The edits of every chevron launch, and of the uses of macros that hold only chevrons."""
+    edits, after_last = [], -1
+    configuration_macros = []
     for match in re.finditer("<<<", code):
         launch = match.start()
-        if launches and launch < launches[-1]:
+        if launch < after_last:
             continue
-        start = kernel_start(code, launch)
-        end = configuration_end(code, launch)
-        if any(body_start < launch < body_end for body_start, body_end in bodies):
-            edits.append((start, start, DYNAMIC_PARALLELISM_ERROR))
-        edits.append((start, start, LAUNCH))
-        edits.append((launch, launch + 3, ">("))
+        directive = directives.holding(launch)
+        in_macro = directive is not None and directive[2] == "define"
+        bound = directive[1] if directive else len(code)
+        lowest = DEFINE.match(code, directive[0]).end() if in_macro else 0
+        start = kernel_start(code, launch, lowest)
+        end = configuration_end(code, launch, bound, arguments_follow=not in_macro)
+        if start is None and in_macro and _skip_space_back(code, launch - 1) < lowest:
+            # The macro holds only the chevrons: its uses name the kernel.
+            configuration_macros.append(DEFINE.match(code, directive[0]).group(1))
+        elif start is None:
+            head = code[max(code.rfind("\n", 0, launch) + 1, launch - 40):launch].strip()
+            raise RewriteError(launch, f"cannot rewrite the launch of `{head}`: the host stand-in launches a kernel "
+                                       "named by its name (Kernel<<<...>>>, ns::Kernel<<<...>>> or Kernel<16><<<...>>>)")
+        else:
+            name = code[start:launch].strip()
+            if re.fullmatch(r"[A-Za-z_]\w*", name) and pointer_declared(code, name):
+                raise RewriteError(start, f"a launch through a function pointer (`{name}`) is not offered by the host "
+                                          "stand-in, which launches a kernel named by its name (Kernel<<<...>>>)")
+            if any(b[1] < launch < b[2] for b in bodies):
+                edits.append((start, start, DYNAMIC_PARALLELISM_ERROR))
+            edits.append((start, start, LAUNCH))
+        edits.append((launch, launch + 3, ">(" if start is not None else "("))
         edits.append((end, end + 3, ")"))
-        launches.append(end + 3)
-    for match in PRAGMA_UNROLL.finditer(code):
-        count = gcc_unroll_count(match.group(2))
-        edits.append((match.start(), match.end(), match.group(1) + "GCC unroll " + count if count else ""))
-    # The same in a macro: _Pragma("unroll 4").
-    for match in UNROLL_OPERATOR.finditer(code):
-        pragma = re.fullmatch(r"\s*unroll\b(.*)", text[match.start(1):match.end(1)], re.DOTALL)
-        if pragma:
-            count = gcc_unroll_count(pragma.group(1))
-            edits.append((match.start(), match.end(), f'_Pragma("GCC unroll {count}")' if count else ""))
-    for match in INLINE_ASM.finditer(code):
-        edits.append(inline_ptx_edit(code, match))
-    for match in EXTERN_SHARED.finditer(code):
-        edits.append(extern_shared_edit(code, match))
-    for match in SHARED_VARIABLE.finditer(code):
-        if not match.group(1):
-            edits.append((match.end(), match.end(), f" OSTREL_KEEP_SHARED({match.group(2)});"))
-    edits.sort(key=lambda edit: (edit[0], edit[1]))
+        after_last = end + 3
+    for macro in configuration_macros:
+        for use in re.finditer(r"\b" + re.escape(macro) + r"\b", code):
+            if directives.holding(use.start()):
+                continue
+            start = kernel_start(code, use.start())
+            if start is None:
+                raise RewriteError(use.start(), f"cannot rewrite the launch by `{macro}`: the host stand-in launches "
+                                                "a kernel named by its name before it")
+            edits.append((start, start, LAUNCH))
+            edits.append((use.start(), use.start(), ">"))
     return edits
 
 
-def rewrite(text, source_name):
-    code = code_only(text)
-    pieces, at = [], 0
-    for start, end, replacement in edits_for(code, text):
-        pieces.append(text[at:start])
-        pieces.append(replacement)
-        at = end
-    pieces.append(text[at:])
-    quoted = source_name.replace("\\", "\\\\").replace('"', '\\"')
-    return '#line 1 "' + quoted + '"\n' + "".join(pieces)
+class Edits:
+    """The changes to a file's text, made on its joined lines and placed back on the original's."""
+
+    def __init__(self, text, source_name):
+        self.text = text
+        self.logical, self.origin = spliced(text)
+        self.code = code_only(self.logical)
+        self.directives = Directives(self.code)
+        self.code = blank_left_out(self.code, self.directives)
+        self.quoted_name = source_name.replace("\\", "\\\\").replace('"', '\\"')
+        self.inline = []  # (start, end, replacement), in joined offsets
+        self.lines = []  # (original line start, text of whole lines to put there)
+
+    def line_start(self, offset):
+        """The start of offset's line when only spaces come before offset on it, else None."""
+        start = self.code.rfind("\n", 0, offset) + 1
+        return start if self.logical[start:offset].strip() == "" else None
+
+    def add_lines(self, at, lines):
+        """Whole lines before the line that starts at joined offset at, then a #line directive
+        that numbers the rest as the original does."""
+        original = self.origin[at]
+        number = self.text.count("\n", 0, original) + 1
+        self.lines.append((original, lines + f'#line {number} "{self.quoted_name}"\n'))
+
+    def quiet_device_function(self, start, body_end, directive):
+        if directive is None:
+            start = self.directives.group_start(start, body_end)
+        at = self.line_start(start) if start is not None and directive is None else None
+        if at is None:
+            if start is None:
+                return  # a head across #if lines that a line before it cannot cover
+            self.inline.append((start, start, pragma_operators(QUIET_WARNINGS)))
+            self.inline.append((body_end + 1, body_end + 1, " " + pragma_operators(LOUD_WARNINGS).rstrip()))
+            return
+        self.add_lines(at, pragma_lines(QUIET_WARNINGS))
+        after = self.code.find("\n", body_end)
+        if after < 0:
+            self.lines.append((len(self.text), "\n" + pragma_lines(LOUD_WARNINGS)))
+        elif self.logical[body_end + 1:after].strip() != self.code[body_end + 1:after].strip():
+            # A comment or literal follows the body on its line and may run on: the pop stays there.
+            self.inline.append((body_end + 1, body_end + 1, " " + pragma_operators(LOUD_WARNINGS).rstrip()))
+        else:
+            self.add_lines(after + 1, pragma_lines(LOUD_WARNINGS))
+
+    def collect(self):
+        code, text = self.code, self.logical
+        functions = device_functions(code, self.directives)
+        for start, _, body_end, directive, quieted in functions:
+            if quieted:
+                self.quiet_device_function(start, body_end, directive)
+        self.inline.extend(launch_edits(code, self.directives, functions))
+        for match in PRAGMA_UNROLL.finditer(code):
+            count = gcc_unroll_count(match.group(2))
+            self.inline.append((match.start(), match.end(), match.group(1) + "GCC unroll " + count if count else ""))
+        # The same in a macro: _Pragma("unroll 4").
+        for match in UNROLL_OPERATOR.finditer(code):
+            pragma = re.fullmatch(r"\s*unroll\b(.*)", text[match.start(1):match.end(1)], re.DOTALL)
+            if pragma:
+                count = gcc_unroll_count(pragma.group(1))
+                self.inline.append((match.start(), match.end(), f'_Pragma("GCC unroll {count}")' if count else ""))
+        for match in INLINE_ASM.finditer(code):
+            self.inline.append(inline_ptx_edit(code, match))
+        for match in EXTERN_SHARED.finditer(code):
+            self.inline.append(extern_shared_edit(match))
+        for match in SHARED_VARIABLE.finditer(code):
+            if not match.group(1):
+                self.inline.append((match.end(), match.end(), f" OSTREL_KEEP_SHARED({match.group(2)});"))
+        return self
+
+    def any(self):
+        return bool(self.inline or self.lines)
+
+    def apply(self):
+        """The original text with every change made; a replaced span's line breaks (and line
+        joins) follow its replacement, so that every line stays where it was."""
+        placed = []
+        for start, end, replacement in self.inline:
+            begin = self.origin[start]
+            finish = self.origin[end - 1] + 1 if end > start else begin
+            span = self.text[begin:finish]
+            joins = len(LINE_SPLICE.findall(span))
+            breaks = span.count("\n") - joins
+            placed.append((begin, finish, replacement + "\\\n" * joins + "\n" * breaks))
+        placed.extend((at, at, lines) for at, lines in self.lines)
+        # At one offset: whole lines first, then what goes inside the line.
+        placed.sort(key=lambda edit: (edit[0], edit[1], not edit[2].endswith("\n")))
+        pieces, at = [], 0
+        for start, end, replacement in placed:
+            pieces.append(self.text[at:max(start, at)])
+            pieces.append(replacement)
+            at = max(at, end)
+        pieces.append(self.text[at:])
+        return "".join(pieces)
+
+
+def rewrite(text, source_name, implicit_include=True, extra=()):
+    """The copy of text, named source_name in its messages; extra: more (start, end, replacement)
+    edits, in offsets of the joined lines."""
+    mark = ""
+    if text.startswith(BYTE_ORDER_MARK):
+        mark, text = BYTE_ORDER_MARK, text[1:]
+    edits = Edits(text, source_name).collect()
+    edits.inline.extend(extra)
+    opening = "#include <cuda_runtime.h>\n" if implicit_include else ""
+    # A byte-order mark stays first, where the compiler skips it.
+    return mark + opening + '#line 1 "' + edits.quoted_name + '"\n' + edits.apply()
 
 
 QUOTED_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"\n]*)"', re.MULTILINE)
@@ -344,29 +615,32 @@ def read(path):
         return file.read()
 
 
-def local_headers(text, code, folder):
-    """The files a file includes in quotes that lie beside it or in a folder below it, as the
-    compiler finds them first, by the name it includes them with."""
+def local_headers(text, folder):
+    """(name, start, end) of each file that a file includes in quotes and that lies beside it,
+    below it or above it, as the compiler finds them first; start and end bound the name, in
+    offsets of the joined lines."""
+    logical, _ = spliced(text[1:] if text.startswith(BYTE_ORDER_MARK) else text)
+    code = code_only(logical)
+    code = blank_left_out(code, Directives(code))
     found = []
     for match in QUOTED_INCLUDE.finditer(code):
-        name = text[match.start(1):match.end(1)]
-        if os.path.isabs(name) or ".." in name.replace("\\", "/").split("/"):
-            continue
-        if os.path.isfile(os.path.join(folder, name)):
-            found.append(name)
+        name = logical[match.start(1):match.end(1)]
+        if not os.path.isabs(name) and os.path.isfile(os.path.join(folder, name)):
+            found.append((name, match.start(1), match.end(1)))
     return found
 
 
 class Rewrite:
-    """A source file's copy, and the copies of the headers beside it that need rewriting too (a
-    launch in a header, say) or that include one, with what those include beside them: written
-    below the copy's folder under the names they are included by, where the compiler finds them
-    before the originals."""
+    """A source file's copy, and the copies of the headers it includes that need rewriting too (a
+    launch in a header, say) or that include one, with what those include in turn: written below
+    the copy's folder, under the names they are included by (a header from above, under UP in
+    place of each ".."), where the compiler finds them before the originals."""
 
-    def __init__(self, kept):
+    def __init__(self, kept, main_source):
+        self.main_source = main_source
         self.needs = {}
-        self.headers = []
-        self.copies = []
+        self.read = []  # every header looked at, for the build to rewrite again when one changes
+        self.copies = {}  # original header -> its copy
         self.kept = [os.path.normpath(path) for path in kept]
 
     def copyable(self, header):
@@ -377,42 +651,66 @@ class Rewrite:
     def needed(self, path):
         if path not in self.needs:
             self.needs[path] = False  # an include cycle needs nothing more
+            if path not in self.read:
+                self.read.append(path)
             text = read(path)
-            code = code_only(text)
             folder = os.path.dirname(path)
-            self.needs[path] = bool(edits_for(code, text)) or any(
-                self.needed(os.path.join(folder, name)) for name in local_headers(text, code, folder))
+            self.needs[path] = Edits(text, path).collect().any() or any(
+                self.copyable(h) and self.needed(h)
+                for h in (os.path.normpath(os.path.join(folder, name)) for name, _, _ in local_headers(text, folder)))
         return self.needs[path]
 
-    def write(self, source, output, copied_header=False):
+    def write(self, source, output, root, copied_header=False):
         text = read(source)
+        folder = os.path.dirname(source)
+        includes, extra = [], []
+        for name, start, end in local_headers(text, folder):
+            header = os.path.normpath(os.path.join(folder, name))
+            if not self.copyable(header):
+                continue
+            if header not in self.read:
+                self.read.append(header)
+            # A copied header's own includes are looked for beside the copy: all of them go along.
+            if header not in self.copies and not (copied_header or self.needed(header)):
+                continue
+            copy = self.copies.get(header)
+            if copy is None:
+                parts = os.path.normpath(os.path.join(os.path.dirname(output), name)).split(os.sep)
+                if ".." in name.replace("\\", "/").split("/"):
+                    relative = os.path.relpath(header, os.path.dirname(self.main_source)).split(os.sep)
+                    parts = root.split(os.sep) + [UP if part == ".." else part for part in relative]
+                copy = os.sep.join(parts)
+                self.copies[header] = copy
+                includes.append((header, copy))
+            if ".." in name.replace("\\", "/").split("/"):
+                extra.append((start, end, os.path.relpath(copy, os.path.dirname(output)).replace(os.sep, "/")))
         try:
-            rewritten = rewrite(text, source)
+            rewritten = rewrite(text, source, implicit_include=not copied_header, extra=extra)
         except RewriteError as error:
-            line = text.count("\n", 0, error.offset) + 1
-            column = error.offset - (text.rfind("\n", 0, error.offset) + 1) + 1
+            body = text[1:] if text.startswith(BYTE_ORDER_MARK) else text
+            _, origin = spliced(body)
+            offset = origin[error.offset]
+            line = body.count("\n", 0, offset) + 1
+            column = offset - (body.rfind("\n", 0, offset) + 1) + 1
             raise SystemExit(f"{source}:{line}:{column}: error: {error}") from None
-        os.makedirs(os.path.dirname(output), exist_ok=True)
+        if os.path.dirname(output):
+            os.makedirs(os.path.dirname(output), exist_ok=True)
         with open(output, "w", encoding="utf-8", errors="surrogateescape", newline="") as file:
             file.write(rewritten)
-        folder = os.path.dirname(source)
-        for name in local_headers(text, code_only(text), folder):
-            header = os.path.normpath(os.path.join(folder, name))
-            # A copied header's own includes are looked for beside the copy: all of them go along.
-            if header in self.headers or not self.copyable(header):
-                continue
-            if copied_header or self.needed(header):
-                self.headers.append(header)
-                copy = os.path.join(os.path.dirname(output), name)
-                self.copies.append(copy)
-                self.write(header, copy, True)
+        for header, copy in includes:
+            self.write(header, copy, root, True)
+
+
+def depfile_escaped(path):
+    """A path as a Makefile-style dependency list spells it (Ninja reads these escapes)."""
+    return path.replace("\\", "\\\\").replace(" ", "\\ ").replace("#", "\\#").replace("$", "$$")
 
 
 def main(argv):
     kept = [argv[k + 1] for k in range(len(argv) - 1) if argv[k] == "--keep"]
     argv = [a for k, a in enumerate(argv) if a != "--keep" and (k == 0 or argv[k - 1] != "--keep")]
     if len(argv) not in (3, 4):
-        sys.stderr.write(__doc__.strip().splitlines()[-1] + "\n")
+        sys.stderr.write(__doc__.strip().splitlines()[-2] + "\n")
         return 2
     source, output = argv[1], argv[2]
     # The header copies of the last run, which would be found before the originals: gone, so that
@@ -422,18 +720,18 @@ def main(argv):
         for copy in read(manifest).splitlines():
             if os.path.isfile(copy):
                 os.remove(copy)
-    made = Rewrite(kept)
+    made = Rewrite(kept, source)
     try:
-        made.write(source, output)
+        made.write(source, output, os.path.dirname(output) or ".")
     except SystemExit as error:
         sys.stderr.write(f"{error}\n")
         return 1
     with open(manifest, "w", encoding="utf-8") as file:
-        file.write("".join(copy + "\n" for copy in made.copies))
+        file.write("".join(copy + "\n" for copy in made.copies.values()))
     if len(argv) == 4:
-        # The source and the headers followed, for the build to make the copy again when one of
+        # The source and the headers read, for the build to make the copy again when one of
         # them changes (never an empty list, which the build would take for a missing file).
-        escaped = [path.replace(" ", "\\ ") for path in [output, source, *made.headers]]
+        escaped = [depfile_escaped(path) for path in [output, source, *made.read]]
         with open(argv[3], "w", encoding="utf-8") as file:
             file.write(escaped[0] + ": " + " ".join(escaped[1:]) + "\n")
     return 0
