@@ -293,6 +293,7 @@ struct SignalCase {
     Temporary temporary;
     const char* when;  // "named": as the temporary gets its name; "writing": at its first write
     bool toThread;
+    bool ignored = false;  // the program starts with the signal ignored (nohup): it must stay so
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
@@ -308,11 +309,18 @@ TEST_P(SignalDuringTheWrite, LeavesNoTemporaryFileAndTheOldOneWhole) {
     limits.environment.push_back("SIGNAL_AT_TEMPORARY=" + std::to_string(c.signal));
     limits.environment.push_back(std::string("SIGNAL_WHEN=") + c.when);
     if (c.toThread) limits.environment.emplace_back("SIGNAL_TO_THREAD=1");
+    if (c.ignored) limits.ignoredSignal = c.signal;
 
     const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"}, limits);
 
-    EXPECT_EQ(run.signal, c.signal) << "exit status " << run.exitStatus << ": " << run.standardError;
     ExpectNothingLeft(folder_);
+    if (c.ignored) {
+        EXPECT_EQ(run.signal, 0) << "an ignored signal ended the run";
+        EXPECT_EQ(run.standardOutput, PASSED);
+        EXPECT_EQ(ReadOutputValues(folder_ / "out.txt").size(), 21u) << "the output was lost";
+        return;
+    }
+    EXPECT_EQ(run.signal, c.signal) << "exit status " << run.exitStatus << ": " << run.standardError;
     // Another thread may take the signal while the writer finishes: then the file is whole.
     const std::string text = ReadText(folder_ / "out.txt");
     if (text != "old\n") {
@@ -330,8 +338,120 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"SighupAsTheNamedFileIsMade", SIGHUP, Temporary::Named, "named", false},
                     SignalCase{"SigtermToTheWriterAsTheNamedFileIsMade", SIGTERM, Temporary::Named, "named", true},
                     SignalCase{"SigtermWhileWritingTheNamedFile", SIGTERM, Temporary::Named, "writing", false},
-                    SignalCase{"SigkillWhileWritingTheUnnamedFile", SIGKILL, Temporary::Unnamed, "writing", false}),
+                    SignalCase{"SigkillWhileWritingTheUnnamedFile", SIGKILL, Temporary::Unnamed, "writing", false},
+                    SignalCase{"IgnoredSighupAsTheNamedFileIsMade", SIGHUP, Temporary::Named, "named", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A user other than the one who runs the tests, faked by giving files to an unused user ID.
+constexpr uid_t OTHER_USER = 4242;
+
+// What another user may have set up where the output goes, and what must come of it.
+struct HostileCase {
+    const char* name;
+    void (*prepare)(const TempFolder& folder, ProgramLimits& limits);
+    const char* output;
+    bool refused;       // "Permission denied" after the verdict, or written
+    const char* whole;  // a file that must then hold the values; nullptr when refused
+    unsigned mode;      // the mode it must have, or 0
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+// A root-owned file beside a sticky folder open to all (a shared temporary folder) that holds a
+// link out.txt to it, owned by linkOwner, the folder itself owned by folderOwner.
+void PlantLink(const TempFolder& folder, uid_t linkOwner, uid_t folderOwner, mode_t folderMode) {
+    folder.Write("victim.txt", "kept\n");
+    std::filesystem::create_directory(folder / "shared");
+    ASSERT_EQ(chown((folder / "shared").c_str(), folderOwner, folderOwner), 0);
+    ASSERT_EQ(chmod((folder / "shared").c_str(), folderMode), 0);
+    std::filesystem::create_symlink("../victim.txt", folder / "shared/out.txt");
+    ASSERT_EQ(lchown((folder / "shared/out.txt").c_str(), linkOwner, linkOwner), 0);
+}
+
+class HostileOutput : public FileMode, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileOutput, NeitherLeadsTheWriteAstrayNorGrantsMore) {
+    const HostileCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+    ProgramLimits limits;
+    c.prepare(folder_, limits);
+    if (HasFatalFailure()) return;
+
+    const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", c.output}, limits);
+
+    EXPECT_EQ(run.standardOutput, c.refused ? WRITE_FAILED : PASSED);
+    EXPECT_EQ(run.exitStatus, c.refused ? 1 : 0);
+    if (c.refused) {
+        EXPECT_EQ(run.standardError, std::string(c.output) + ": Permission denied\n");
+    }
+    const bool victimWritten = c.whole != nullptr && std::strcmp(c.whole, "victim.txt") == 0;
+    if (!victimWritten && std::filesystem::exists(folder_ / "victim.txt")) {
+        EXPECT_EQ(ReadText(folder_ / "victim.txt"), "kept\n") << "a file the output should not reach was written";
+    }
+    if (c.whole == nullptr) return;
+    EXPECT_EQ(ReadOutputValues(folder_ / c.whole).size(), 21u) << c.whole;
+    struct stat status {};
+    ASSERT_EQ(lstat((folder_ / c.whole).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << c.whole << " is not the file written";
+    if (c.mode != 0) {
+        EXPECT_EQ(status.st_mode & 07777, c.mode) << std::oct << (status.st_mode & 07777);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileOutput,
+    testing::Values(
+        // The rule the system's protected_symlinks setting applies, applied whatever it is.
+        HostileCase{"AnotherUsersLinkInAStickyFolderOpenToAll",
+                    [](const TempFolder& f, ProgramLimits&) { PlantLink(f, OTHER_USER, 0, 01777); }, "shared/out.txt",
+                    true, nullptr, 0},
+        HostileCase{"TheFollowersOwnLinkInAStickyFolderOpenToAll",
+                    [](const TempFolder& f, ProgramLimits&) { PlantLink(f, 0, 0, 01777); }, "shared/out.txt", false,
+                    "victim.txt", 0},
+        HostileCase{"TheFolderOwnersLinkInAStickyFolderOpenToAll",
+                    [](const TempFolder& f, ProgramLimits&) { PlantLink(f, OTHER_USER, OTHER_USER, 01777); },
+                    "shared/out.txt", false, "victim.txt", 0},
+        HostileCase{"AnotherUsersLinkInAFolderOpenToAllWithoutTheStickyBit",
+                    [](const TempFolder& f, ProgramLimits&) { PlantLink(f, OTHER_USER, 0, 0777); }, "shared/out.txt",
+                    false, "victim.txt", 0},
+        // A replacement whose owner cannot be kept must not be root's with another's set-ID bits.
+        HostileCase{"ASetIdFileWhoseOwnerCannotBeKept",
+                    [](const TempFolder& f, ProgramLimits& limits) {
+                        const std::string path = f.Write("out.txt", "old\n");
+                        ASSERT_EQ(chown(path.c_str(), OTHER_USER, OTHER_USER), 0);
+                        ASSERT_EQ(chmod(path.c_str(), 06755), 0);
+                        limits.preload = TEMPORARY_FILE_HOOKS_LIBRARY;
+                        limits.environment = {"FAIL_FCHOWN=1"};
+                    },
+                    "out.txt", false, "out.txt", 0755},
+        // A link planted at the temporary's name, made under a name from the start, is not followed.
+        HostileCase{"ALinkPlantedAtTheTemporarysName",
+                    [](const TempFolder& f, ProgramLimits& limits) {
+                        f.Write("victim.txt", "kept\n");
+                        limits.preload = TEMPORARY_FILE_HOOKS_LIBRARY;
+                        limits.environment = {"TEMPORARY_OF=.out.txt.", "NO_UNNAMED_FILES=1",
+                                              "PLANT_LINK_AT_TEMPORARY=" + (f / "victim.txt")};
+                    },
+                    "out.txt", false, "out.txt", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileMode, AFailedRenameLeavesNoTemporaryFile) {
+    for (const Temporary temporary : {Temporary::Unnamed, Temporary::Named}) {
+        SCOPED_TRACE(temporary == Temporary::Unnamed ? "unnamed" : "named");
+        folder_.Write("out.txt", "old\n");
+        ProgramLimits limits;
+        limits.preload = TEMPORARY_FILE_HOOKS_LIBRARY;
+        limits.environment = TemporarySettings(temporary);
+        limits.environment.emplace_back("FAIL_RENAME=1");
+
+        const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt", "out.txt"}, limits);
+
+        EXPECT_EQ(run.standardOutput, WRITE_FAILED);
+        EXPECT_EQ(run.standardError, "out.txt: Input/output error\n");
+        EXPECT_EQ(ReadText(folder_ / "out.txt"), "old\n");
+        ExpectNothingLeft(folder_);
+    }
+}
 
 class ProtectedFile : public FileMode, public testing::WithParamInterface<Temporary> {};
 

@@ -250,11 +250,27 @@ int DescriptorNamedBy(std::string_view path) {
     return -1;
 }
 
+// The rule a system's protected_symlinks setting applies to a link it follows, applied here
+// whatever that setting, as this program reads the links at the end of a path itself: in a
+// sticky folder that anyone may write to (a shared temporary folder), a link is followed only
+// when the follower or the folder's owner owns it, so that a link planted there by another user
+// cannot lead a write to a file of the follower's elsewhere.
+bool MayFollow(const std::string& link, const struct stat& linkStatus) {
+    const std::size_t slash = link.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : link.substr(0, slash + 1);
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) != 0) return false;
+    const bool shared = (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
+    if (!shared || linkStatus.st_uid == ::geteuid() || linkStatus.st_uid == folderStatus.st_uid) return true;
+    errno = EACCES;
+    return false;
+}
+
 // The path that symbolic links at the end of path lead to, dangling or not, read as text: the
 // file to replace or make. A link to one of our descriptors is not followed (/proc's links lead
 // to pipes, deleted files and the like, or are not there at all): its number is left in
 // descriptor, else -1. Links within the path's folders are left to the system. False after too
-// many.
+// many, or at a link that may not be followed.
 bool FollowLinks(std::string& path, int& descriptor) {
     constexpr int MAX_LINKS = 40;  // as the system allows in one path
     for (int links = 0; links < MAX_LINKS; ++links) {
@@ -262,6 +278,7 @@ bool FollowLinks(std::string& path, int& descriptor) {
         if (descriptor >= 0) return true;
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        if (!MayFollow(path, status)) return false;
         std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1, '\0');
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         if (length < 0) return false;

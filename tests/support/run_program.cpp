@@ -64,6 +64,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             const rlimit limit{limits.stackBytes, limits.stackBytes};
             if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(127);
         }
+        if (limits.ignoredSignal != 0 && std::signal(limits.ignoredSignal, SIG_IGN) == SIG_ERR) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(limits.errorWithOutput ? out : err, 2);

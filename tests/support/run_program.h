@@ -21,6 +21,7 @@ struct ProgramLimits {
     unsigned long stackBytes = 0;            // the stack limit (ulimit -s); 0: the test's own
     const char* preload = nullptr;           // a library loaded into the program first (LD_PRELOAD)
     std::vector<std::string> environment{};  // NAME=value settings added for the program
+    int ignoredSignal = 0;                   // a signal the program starts ignoring, as under nohup
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

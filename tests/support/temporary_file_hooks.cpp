@@ -12,7 +12,11 @@
 //   NO_UNNAMED_FILES=1         an unnamed file (O_TMPFILE) cannot be made, as on a file system
 //                              without them: EOPNOTSUPP;
 //   REPORT_TEMPORARY_MODE=1    "temporary mode NNN" (octal) on standard error as each is made
-//                              and as it gets a name.
+//                              and as it gets a name;
+//   PLANT_LINK_AT_TEMPORARY=p  a symbolic link to p is made at the first name the temporary
+//                              is to be made under, just before it is, as another user might;
+//   FAIL_FCHOWN=1              fchown fails (EPERM), as it does for a user who is not root;
+//   FAIL_RENAME=1              rename fails (EIO), as on a file system that cannot store it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +39,9 @@ struct Settings {
     bool toThread = std::getenv("SIGNAL_TO_THREAD") != nullptr;
     bool noUnnamed = std::getenv("NO_UNNAMED_FILES") != nullptr;
     bool reportMode = std::getenv("REPORT_TEMPORARY_MODE") != nullptr;
+    const char* plantedLinkTo = std::getenv("PLANT_LINK_AT_TEMPORARY");
+    bool failFchown = std::getenv("FAIL_FCHOWN") != nullptr;
+    bool failRename = std::getenv("FAIL_RENAME") != nullptr;
 };
 
 const Settings& Get() {
@@ -80,7 +87,16 @@ int Opened(int fd, const char* path, int flags) {
     return fd;
 }
 
-int Refused(int flags) {
+// Before an open: a link planted at the temporary's first name.
+void Plant(const char* path, int flags) {
+    static bool planted = false;
+    if (planted || Get().plantedLinkTo == nullptr || (flags & O_CREAT) == 0 || !IsTemporary(path)) return;
+    planted = true;
+    if (::symlink(Get().plantedLinkTo, path) != 0) std::perror("planting a link");
+}
+
+int Refused(const char* path, int flags) {
+    Plant(path, flags);
     if (!IsUnnamed(flags) || !Get().noUnnamed) return 0;
     errno = EOPNOTSUPP;
     return -1;
@@ -106,7 +122,7 @@ int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    if (Refused(flags) != 0) return -1;
+    if (Refused(path, flags) != 0) return -1;
     return Opened(systemOpen(path, flags, mode), path, flags);
 }
 
@@ -117,7 +133,7 @@ int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    if (Refused(flags) != 0) return -1;
+    if (Refused(path, flags) != 0) return -1;
     return Opened(systemOpen(path, flags, mode), path, flags);
 }
 
@@ -128,7 +144,7 @@ int openat(int folder, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    if (Refused(flags) != 0) return -1;
+    if (Refused(path, flags) != 0) return -1;
     return Opened(systemOpenAt(folder, path, flags, mode), path, flags);
 }
 
@@ -139,7 +155,7 @@ int openat64(int folder, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    if (Refused(flags) != 0) return -1;
+    if (Refused(path, flags) != 0) return -1;
     return Opened(systemOpenAt(folder, path, flags, mode), path, flags);
 }
 
@@ -153,6 +169,22 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
         if (Get().atName) Signal();
     }
     return linked;
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+    using Fchown = int (*)(int, uid_t, gid_t);
+    static const auto systemFchown = Next<Fchown>("fchown");
+    if (!Get().failFchown) return systemFchown(fd, owner, group);
+    errno = EPERM;
+    return -1;
+}
+
+int rename(const char* from, const char* to) {
+    using Rename = int (*)(const char*, const char*);
+    static const auto systemRename = Next<Rename>("rename");
+    if (!Get().failRename) return systemRename(from, to);
+    errno = EIO;
+    return -1;
 }
 
 ssize_t write(int fd, const void* data, size_t size) {
