@@ -54,4 +54,19 @@ TEST(CooperativeGroups, RanksExchangesAndVotesOfEachGroup) {
     EXPECT_EQ(out[20 * 8 + 6], NOT_WRITTEN);
 }
 
+// A block of 40 threads in tiles of 16: the third tile has 8 threads, and is still a tile.
+__global__ void PartialLastTile(int* out) {
+    const auto tile = cg::tiled_partition<16>(cg::this_thread_block());
+    out[threadIdx.x] = int(tile.meta_group_rank()) * 10 + int(tile.meta_group_size());
+}
+
+TEST(CooperativeGroups, APartialLastTileCountsAsATile) {
+    std::vector<int> out(40, NOT_WRITTEN);
+
+    ASSERT_EQ(LaunchKernel<PartialLastTile>(dim3(1), dim3(40), out.data()), cudaSuccess);
+
+    EXPECT_EQ(out[0], 0 * 10 + 3);
+    EXPECT_EQ(out[39], 2 * 10 + 3) << "the last thread's tile rank and the count of tiles";
+}
+
 }  // namespace

@@ -117,6 +117,10 @@ TEST(DeviceMath, IntrinsicsRoundInTheModeTheyName) {
 }
 
 TEST(DeviceMath, ConversionsRoundAndSaturateAsAGpuDoes) {
+    // Read at run time: a literal operand is folded by the compiler, which never runs the
+    // conversion's own bounds and NaN test. 2^31 is the float at INT_MAX, which is not one.
+    volatile float twoTo31 = 0x1p31f, minusTwoTo31 = -0x1p31f, notANumber = NAN;
+    volatile int minusThree = -3, five = 5, highBitsAndThree = 0x7f000003, lowest24 = 0x00800000;
     struct Case {
         const char* what;
         long long result, expected;
@@ -136,6 +140,20 @@ TEST(DeviceMath, ConversionsRoundAndSaturateAsAGpuDoes) {
         {"__double2ll_rz above", __double2ll_rz(1e19), LLONG_MAX},
         {"__float_as_int", __float_as_int(1.0f), 0x3F800000},
         {"__double2hiint", __double2hiint(1.0), 0x3FF00000},
+        {"__float2int_rn of 2^31 at run time", __float2int_rn(twoTo31), INT_MAX},
+        {"__float2int_rz of 2^31 at run time", __float2int_rz(twoTo31), INT_MAX},
+        {"__float2int_ru of 2^31 at run time", __float2int_ru(twoTo31), INT_MAX},
+        {"__float2int_rd of 2^31 at run time", __float2int_rd(twoTo31), INT_MAX},
+        {"__float2int_rd of -2^31 at run time", __float2int_rd(minusTwoTo31), INT_MIN},
+        {"__float2int_rn of NaN at run time", __float2int_rn(notANumber), 0},
+        {"__float2int_rz of NaN at run time", __float2int_rz(notANumber), 0},
+        {"__float2uint_ru of NaN at run time", __float2uint_ru(notANumber), 0},
+        {"__float2ll_rd of NaN at run time", __float2ll_rd(notANumber), 0},
+        {"__mul24 of a negative", __mul24(minusThree, five), -15},
+        {"__mul24 of two negatives", __mul24(minusThree, minusThree), 9},
+        {"__mul24 drops the high 8 bits", __mul24(highBitsAndThree, five), 15},
+        {"__mul24 reads bit 23 as the sign", __mul24(lowest24, five), -5 * 0x800000},
+        {"__umul24 does not", __umul24(unsigned(lowest24), unsigned(five)), 5 * 0x800000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

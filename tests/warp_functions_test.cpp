@@ -4,6 +4,7 @@
 // place on standard error.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ namespace {
 constexpr unsigned int FULL = 0xffffffffu;
 constexpr int NOT_CALLED = -7;
 
-enum class Op { Shfl, Up, Down, Xor, Ballot, Any, All, ReduceAdd, ReduceMin, MatchAny };
+enum class Op {
+    Shfl, Up, Down, Xor, Ballot, Any, All, ReduceAdd, ReduceMin, ReduceMinUnsigned, ReduceMaxOfNegatives, ReduceAnd,
+    MatchAny, MatchAll, MatchAllPred, LaneMaskGt
+};
 
 // Every lane in mask calls the function; a shuffle's value is 100 + the thread's index.
 __global__ void Apply(Op op, unsigned int mask, int operand, int width, int* out) {
@@ -33,7 +37,21 @@ __global__ void Apply(Op op, unsigned int mask, int operand, int width, int* out
             case Op::All: result = __all_sync(mask, int(lane) != operand); break;
             case Op::ReduceAdd: result = int(__reduce_add_sync(mask, lane)); break;
             case Op::ReduceMin: result = __reduce_min_sync(mask, int(lane) - operand); break;
+            case Op::ReduceMinUnsigned: result = int(__reduce_min_sync(mask, lane + unsigned(operand))); break;
+            case Op::ReduceMaxOfNegatives: result = __reduce_max_sync(mask, -int(lane) - operand); break;
+            case Op::ReduceAnd: result = int(__reduce_and_sync(mask, ~(1u << lane))); break;
             case Op::MatchAny: result = int(__match_any_sync(mask, lane / 4)); break;
+            case Op::MatchAll: {
+                int pred = 0;
+                result = int(__match_all_sync(mask, int(lane) == operand, &pred));
+                break;
+            }
+            case Op::MatchAllPred: {
+                result = NOT_CALLED;  // stays so when *pred is left unset
+                __match_all_sync(mask, int(lane) == operand, &result);
+                break;
+            }
+            case Op::LaneMaskGt: result = int(__lanemask_gt()); break;
         }
     }
     out[threadIdx.x] = result;
@@ -47,6 +65,8 @@ struct Rule {
     unsigned int block, thread;
     int expected;
 };
+
+void PrintTo(const Rule& rule, std::ostream* out) { *out << rule.name; }
 
 class WarpExchange : public testing::TestWithParam<Rule> {};
 
@@ -85,7 +105,17 @@ const Rule RULES[] = {
     {"reduce_add_over_the_mask", Op::ReduceAdd, 0x0000000fu, 0, 32, 32, 3, 6},
     {"reduce_add_over_a_partial_warp", Op::ReduceAdd, FULL, 0, 32, 40, 39, 28},
     {"reduce_min_signed", Op::ReduceMin, FULL, 5, 32, 32, 17, -5},
+    {"reduce_min_unsigned_is_the_least_not_0", Op::ReduceMinUnsigned, 0x0000fff0u, 5, 32, 32, 8, 9},
+    {"reduce_max_of_negatives_is_the_greatest_not_0", Op::ReduceMaxOfNegatives, 0x0000fff0u, 5, 32, 32, 8, -9},
+    {"reduce_and_keeps_the_bits_all_share", Op::ReduceAnd, 0x0000000fu, 0, 32, 32, 2, int(0xfffffff0u)},
     {"match_any_groups_equal_values", Op::MatchAny, FULL, 0, 32, 32, 6, 0x000000f0},
+    // Lanes 16-31 are outside the mask and do not call: counted, they would join a group.
+    {"match_any_counts_only_the_masks_lanes", Op::MatchAny, 0x0000ffffu, 0, 32, 32, 0, 0x0000000f},
+    {"match_all_of_equal_values_is_the_mask", Op::MatchAll, 0x0000ff00u, 3, 32, 32, 9, 0x0000ff00},
+    {"match_all_of_unequal_values_is_0", Op::MatchAll, 0x0000ff00u, 9, 32, 32, 12, 0},
+    {"match_all_pred_when_all_match", Op::MatchAllPred, FULL, -1, 32, 32, 9, 1},
+    {"match_all_pred_when_one_differs", Op::MatchAllPred, FULL, 3, 32, 32, 9, 0},
+    {"lanemask_gt_leaves_out_the_caller", Op::LaneMaskGt, FULL, 0, 32, 32, 5, int(0xffffffc0u)},
 };
 INSTANTIATE_TEST_SUITE_P(EdgesOfWidthAndMask, WarpExchange, testing::ValuesIn(RULES),
                          [](const auto& info) { return std::string(info.param.name); });
