@@ -6,6 +6,7 @@
 #include "harness.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -141,6 +142,18 @@ bool ReadInputs(char** argv, RunMatrices& m) {
     return Allocated(m.output, height, width, INIT_ZERO);
 }
 
+// inf x 0 is NaN: a kernel that multiplies a zero border by an infinite weight computes NaN
+// where the reference, which leaves the taps off the image out, has a number.
+constexpr const char* ZERO_BORDER_TIMES_NON_FINITE_MASK =
+    "with an infinity or a NaN in the mask: a tap that falls off the image must be left out of the sum, not "
+    "multiplied by a zero border (inf x 0 is NaN)";
+
+bool HoldsNonFinite(const Matrix& m) {
+    for (uint64_t i = 0; i < ElementCount(m); ++i)
+        if (!std::isfinite(m.elements[i])) return true;
+    return false;
+}
+
 // On standard error after a failed verdict: how many elements differ and the worst, then where
 // they lie, as ranges and as a map, then the first few with their values.
 void DiagnoseFailure(const RunMatrices& m) {
@@ -151,7 +164,9 @@ void DiagnoseFailure(const RunMatrices& m) {
         DescribeMismatches(summary, m.reference.elements, m.output.elements, count, m.output.width, COMPARE_TOLERANCE);
     const std::string values = DescribeMismatchValues(summary, m.reference.elements, m.output.elements, m.output.width);
     FlushStandardOutput();  // the verdict line first, where both streams go to one place
-    std::fprintf(stderr, "%s\n%s%s", line.c_str(), layout.Describe().c_str(), values.c_str());
+    const bool zeroBorderTimesMask = summary.nanWhereFinite > 0 && HoldsNonFinite(m.mask);
+    const std::string where = zeroBorderTimesMask ? layout.Describe(ZERO_BORDER_TIMES_NON_FINITE_MASK) : layout.Describe();
+    std::fprintf(stderr, "%s\n%s%s", line.c_str(), where.c_str(), values.c_str());
 }
 
 // The device convolution, the reference, the comparison, the verdict line and the output

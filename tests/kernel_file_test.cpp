@@ -126,4 +126,27 @@ TEST_F(KernelFileDiagnosis, ABorderFaultShowsAsNaNAlongTheBottomEdge) {
     for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(lines[k + 1], expected[k]) << "line " << k + 1;
 }
 
+// A tile whose zero border is multiplied by the mask: right for a finite mask, NaN along the
+// edges where a weight is infinite: with mask (0, 0) at -inf, the two rows and two columns whose
+// taps reach past the top and left edges (76 of 400). The hint names the mask, not a read
+// outside the data.
+TEST_F(KernelFileDiagnosis, AZeroBorderTimesAnInfiniteWeightIsNamed) {
+    WriteTwentyByTwenty(folder_);
+    const std::string finiteMask = MaskText();
+    folder_.Write("mask.txt", "-inf" + finiteMask.substr(finiteMask.find(' ')));
+
+    const ProgramResult infinite = RunProgram(OSTREL_ALL_TAPS, {"params.txt", "mask.txt", "image.txt"}, folder_.Path());
+    folder_.Write("mask.txt", finiteMask);
+    const ProgramResult finite = RunProgram(OSTREL_ALL_TAPS, {"params.txt", "mask.txt", "image.txt"}, folder_.Path());
+
+    EXPECT_EQ(infinite.standardOutput, FAILED);
+    EXPECT_NE(infinite.standardError.find("non-finite where a finite value was expected: 76 ('!' on the map), with "
+                                          "an infinity or a NaN in the mask: a tap that falls off the image must be "
+                                          "left out of the sum, not multiplied by a zero border (inf x 0 is NaN)\n"),
+              std::string::npos)
+        << infinite.standardError;
+    EXPECT_EQ(infinite.standardError.find("a read outside the data"), std::string::npos);
+    EXPECT_EQ(finite.standardOutput, PASSED) << finite.standardError;
+}
+
 }  // namespace

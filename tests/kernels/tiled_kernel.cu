@@ -3,7 +3,9 @@
 // around it, and the mask into shared memory, waits at a barrier, and computes its outputs
 // from shared memory. Built with TILED_KERNEL_WITHOUT_BARRIER, it skips the barrier: a race;
 // with TILED_KERNEL_SHORT_HALO, it loads a span one short, leaving out the halo's last row and
-// column.
+// column; with TILED_KERNEL_ALL_TAPS, it sums all 25 taps, the halo's zeros among them: right
+// for a finite mask, but an infinite weight times a zero border is NaN, where the reference
+// leaves the tap out.
 #include "ostrel_kernel.h"
 
 namespace {
@@ -43,8 +45,13 @@ extern "C" __global__ void ConvolutionKernel(Matrix mask, Matrix image, Matrix o
     // Only the taps on the image, as the reference sums them: the halo's zeros stand for taps
     // off the image, which an infinite weight must not meet.
     float sum = 0.0f;
+#if defined(TILED_KERNEL_ALL_TAPS)
+    for (unsigned int m = 0; m < MASK_DIM; ++m)
+        for (unsigned int n = 0; n < MASK_DIM; ++n)
+#else
     for (unsigned int m = FirstTap(row); m < EndTap(row, output.height); ++m)
         for (unsigned int n = FirstTap(col); n < EndTap(col, output.width); ++n)
+#endif
             sum += weights[m * MASK_DIM + n] * tile[threadIdx.y + m][threadIdx.x + n];
     output.elements[row * output.width + col] = sum;
 }
