@@ -3,6 +3,7 @@
 // failure reported again by the synchronisation after it, as on a GPU.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,6 +107,118 @@ TEST(Streams, ALaunchThatFailedAsItRanIsReportedByTheNextSynchronisation) {
     EXPECT_EQ(cudaStreamSynchronize(nullptr), cudaSuccess) << "read already by cudaGetLastError()";
     cudaGetLastError();
     cudaFree(device);
+}
+
+// What host work on a stream saw: the value in managed memory when it ran, or a callback's status.
+struct HostLog {
+    const int* watched;
+    std::vector<int> seen;
+};
+void CUDART_CB SeeValue(void* log) {
+    auto* l = static_cast<HostLog*>(log);
+    l->seen.push_back(*l->watched);
+}
+void CUDART_CB SeeStatus(cudaStream_t, cudaError_t status, void* log) {
+    static_cast<HostLog*>(log)->seen.push_back(int(status));
+}
+
+__global__ void SetTo(int* value, int to) { *value = to; }
+
+TEST(StreamHostWork, RunsAfterTheWorkBeforeItAndBeforeTheWorkAfter) {
+    int* managed = nullptr;
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&managed, sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    *managed = 0;
+    HostLog log{managed, {}};
+
+    host_stand_in::ChevronLaunch<SetTo>(dim3(1), dim3(1), 0, stream)(managed, 1);
+    ASSERT_EQ(cudaLaunchHostFunc(stream, SeeValue, &log), cudaSuccess);
+    ASSERT_EQ(cudaMemsetAsync(managed, 0, sizeof(int), stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamAddCallback(stream, SeeStatus, &log, 0), cudaSuccess);
+    ASSERT_EQ(cudaLaunchHostFunc(stream, SeeValue, &log), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    const cudaError_t withFlags = cudaStreamAddCallback(stream, SeeStatus, &log, 1);
+    const cudaError_t withoutFunction = cudaLaunchHostFunc(stream, nullptr, &log);
+    cudaStreamDestroy(stream);
+    const cudaError_t onDestroyed = cudaLaunchHostFunc(stream, SeeValue, &log);
+    cudaGetLastError();
+    cudaFree(managed);
+
+    EXPECT_EQ(log.seen, (std::vector<int>{1, int(cudaSuccess), 0})) << "the kernel's 1, the status, the set's 0";
+    EXPECT_EQ(withFlags, cudaErrorInvalidValue);
+    EXPECT_EQ(withoutFunction, cudaErrorInvalidValue);
+    EXPECT_EQ(onDestroyed, cudaErrorInvalidResourceHandle);
+}
+
+TEST(StreamHostWork, ACallbackIsToldOfALaunchThatFailedAsItRan) {
+    float* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 64), cudaSuccess);
+    HostLog log{nullptr, {}};
+    testing::internal::CaptureStderr();
+    LaunchKernel<WriteBefore>(dim3(1), dim3(1), device);
+    testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(cudaStreamAddCallback(nullptr, SeeStatus, &log, 0), cudaSuccess);
+    const cudaError_t synchronised = cudaDeviceSynchronize();
+    cudaGetLastError();
+    cudaFree(device);
+
+    EXPECT_EQ(log.seen, std::vector<int>{int(cudaErrorIllegalAddress)});
+    EXPECT_EQ(synchronised, cudaErrorIllegalAddress) << "the callback leaves the failure to be reported";
+}
+
+TEST(Streams, PriorityAndFlagsAreKeptWithinTheDevicesRange) {
+    int least = -1, greatest = -1, priority = -1;
+    unsigned int flags = 0;
+    cudaStream_t stream = nullptr;
+
+    ASSERT_EQ(cudaDeviceGetStreamPriorityRange(&least, &greatest), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreateWithPriority(&stream, cudaStreamNonBlocking, -5), cudaSuccess);
+    ASSERT_EQ(cudaStreamGetPriority(stream, &priority), cudaSuccess);
+    ASSERT_EQ(cudaStreamGetFlags(stream, &flags), cudaSuccess);
+    cudaStreamDestroy(stream);
+
+    EXPECT_LE(greatest, priority);
+    EXPECT_GE(least, priority) << "a priority outside the range is taken as its nearest end";
+    EXPECT_EQ(flags, cudaStreamNonBlocking);
+    EXPECT_EQ(cudaStreamGetFlags(stream, &flags), cudaErrorInvalidResourceHandle);
+    ASSERT_EQ(cudaStreamGetFlags(cudaStreamPerThread, &flags), cudaSuccess);
+    EXPECT_EQ(flags, cudaStreamDefault);
+    cudaGetLastError();
+}
+
+TEST(StreamOrderedMemory, TheDefaultPoolCountsItsUse) {
+    cudaMemPool_t pool = nullptr;
+    ASSERT_EQ(cudaDeviceGetDefaultMemPool(&pool, 0), cudaSuccess);
+    std::uint64_t zero = 0, threshold = UINT64_MAX, used = 0, afterFree = 1, highAfterFree = 0, highReset = 1,
+                  readThreshold = 0;
+    ASSERT_EQ(cudaMemPoolSetAttribute(pool, cudaMemPoolAttrUsedMemHigh, &zero), cudaSuccess);
+    ASSERT_EQ(cudaMemPoolSetAttribute(pool, cudaMemPoolAttrReleaseThreshold, &threshold), cudaSuccess);
+    float* device = nullptr;
+
+    ASSERT_EQ(cudaMallocAsync(&device, 1000, nullptr), cudaSuccess);
+    ASSERT_EQ(cudaMemsetAsync(device, 0, 1000, nullptr), cudaSuccess) << "device storage";
+    ASSERT_EQ(cudaMemPoolGetAttribute(pool, cudaMemPoolAttrUsedMemCurrent, &used), cudaSuccess);
+    ASSERT_EQ(cudaFreeAsync(device, nullptr), cudaSuccess);
+    ASSERT_EQ(cudaMemPoolGetAttribute(pool, cudaMemPoolAttrUsedMemCurrent, &afterFree), cudaSuccess);
+    ASSERT_EQ(cudaMemPoolGetAttribute(pool, cudaMemPoolAttrUsedMemHigh, &highAfterFree), cudaSuccess);
+    ASSERT_EQ(cudaMemPoolSetAttribute(pool, cudaMemPoolAttrUsedMemHigh, &zero), cudaSuccess);
+    ASSERT_EQ(cudaMemPoolGetAttribute(pool, cudaMemPoolAttrUsedMemHigh, &highReset), cudaSuccess);
+    ASSERT_EQ(cudaMemPoolGetAttribute(pool, cudaMemPoolAttrReleaseThreshold, &readThreshold), cudaSuccess);
+
+    EXPECT_EQ(used, 1000u);
+    EXPECT_EQ(afterFree, 0u);
+    EXPECT_EQ(highAfterFree, 1000u);
+    EXPECT_EQ(highReset, 0u);
+    EXPECT_EQ(readThreshold, UINT64_MAX);
+    EXPECT_EQ(cudaMemPoolSetAttribute(pool, cudaMemPoolAttrUsedMemCurrent, &zero), cudaErrorInvalidValue)
+        << "read only";
+    EXPECT_EQ(cudaMemPoolSetAttribute(pool, cudaMemPoolAttrUsedMemHigh, &threshold), cudaErrorInvalidValue)
+        << "a high mark is only started again";
+    EXPECT_EQ(cudaFreeAsync(device, nullptr), cudaErrorInvalidValue) << "freed already";
+    EXPECT_EQ(cudaMallocFromPoolAsync(&device, 64, nullptr, nullptr), cudaErrorInvalidValue) << "not a pool";
+    cudaGetLastError();
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ cudaError_t cudaMallocHost(void** hostPointer, std::size_t size);
 cudaError_t cudaHostAlloc(void** hostPointer, std::size_t size, unsigned int flags);
 cudaError_t cudaFreeHost(void* hostPointer);
 // Managed memory: device storage, guard zones and all, that the host reads and writes too.
-inline constexpr unsigned int cudaMemAttachGlobal = 0x01, cudaMemAttachHost = 0x02;
+inline constexpr unsigned int cudaMemAttachGlobal = 0x01, cudaMemAttachHost = 0x02, cudaMemAttachSingle = 0x04;
 cudaError_t cudaMallocManaged(void** pointer, std::size_t size, unsigned int flags = cudaMemAttachGlobal);
 // The runtime's C++ forms of the allocations, which take the address of any pointer, as CUDA
 // code writes them (float* d; cudaMalloc(&d, bytes)); cudaMallocHost's takes cudaHostAlloc's flags.

@@ -361,6 +361,8 @@ namespace host_stand_in {
 
 cudaError_t RecordError(cudaError_t error) { return Record(error); }
 
+cudaError_t PendingExecutionFailure() { return executionFailure; }
+
 cudaError_t TakeExecutionFailure() {
     const cudaError_t failure = executionFailure;
     executionFailure = cudaSuccess;
@@ -387,6 +389,7 @@ void ReleaseDeviceResources() {
     Memory().FreeAll();
     Pinned().FreeAll();
     ReleaseStreamsAndEvents();
+    ForgetPoolAllocations();
     executionFailure = cudaSuccess;
 }
 

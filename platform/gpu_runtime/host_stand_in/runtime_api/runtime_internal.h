@@ -18,6 +18,8 @@ bool IsStream(cudaStream_t stream);
 // The error of the last launch of this host thread that failed as it ran, since the last
 // synchronisation or cudaGetLastError(); cudaSuccess when none did. Reading it clears it.
 cudaError_t TakeExecutionFailure();
+// The same, left as it is.
+cudaError_t PendingExecutionFailure();
 
 // Fills with NaN the shared memory of the block about to start on this worker thread: its first
 // dynamicBytes of dynamic shared memory and the __shared__ variables kept outside their section.
@@ -39,6 +41,7 @@ bool IsDeviceRange(const void* pointer, std::size_t size);
 void ReleaseDeviceResources();
 void ReleaseStreamsAndEvents();
 void ResetDeviceSettings();
+void ForgetPoolAllocations();
 
 // The bytes device malloc may hand out in all (cudaLimitMallocHeapSize).
 std::size_t MallocHeapBytes();

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
 
@@ -13,6 +12,11 @@ namespace {
 
 using host_stand_in::RecordError;
 using Clock = std::chrono::steady_clock;
+
+struct Stream {
+    unsigned int flags;
+    int priority;
+};
 
 struct Event {
     unsigned int flags;
@@ -27,11 +31,23 @@ public:
         return handles;
     }
 
-    cudaStream_t MakeStream() {
+    cudaStream_t MakeStream(Stream made) {
         const std::lock_guard lock(mutex_);
         const auto stream = reinterpret_cast<cudaStream_t>(NextHandle());  // NOLINT(performance-no-int-to-ptr): never dereferenced
-        streams_.insert(stream);
+        streams_.emplace(stream, made);
         return stream;
+    }
+    // What a stream was made with, if it is one; the runtime's own streams are made with nothing.
+    bool Find(cudaStream_t stream, Stream& found) {
+        if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread) {
+            found = Stream{cudaStreamDefault, 0};
+            return true;
+        }
+        const std::lock_guard lock(mutex_);
+        const auto at = streams_.find(stream);
+        if (at == streams_.end()) return false;
+        found = at->second;
+        return true;
     }
     bool DestroyStream(cudaStream_t stream) {
         const std::lock_guard lock(mutex_);
@@ -82,7 +98,7 @@ private:
 
     std::mutex mutex_;
     std::uintptr_t next_ = 0x1000;
-    std::set<cudaStream_t> streams_;
+    std::map<cudaStream_t, Stream> streams_;
     std::map<cudaEvent_t, Event> events_;
 };
 
@@ -108,9 +124,72 @@ cudaError_t cudaDeviceSynchronize() { return Synchronised(); }
 cudaError_t cudaStreamCreate(cudaStream_t* stream) { return cudaStreamCreateWithFlags(stream, cudaStreamDefault); }
 
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags) {
-    if (stream == nullptr || (flags & ~cudaStreamNonBlocking) != 0) return RecordError(cudaErrorInvalidValue);
-    *stream = Handles::Shared().MakeStream();
+    return cudaStreamCreateWithPriority(stream, flags, 0);
+}
+
+cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority) {
+    if (leastPriority != nullptr) *leastPriority = 0;
+    if (greatestPriority != nullptr) *greatestPriority = 0;
     return cudaSuccess;
+}
+
+cudaError_t cudaStreamCreateWithPriority(cudaStream_t* stream, unsigned int flags, int /*priority*/) {
+    if (stream == nullptr || (flags & ~cudaStreamNonBlocking) != 0) return RecordError(cudaErrorInvalidValue);
+    *stream = Handles::Shared().MakeStream(Stream{flags, 0});  // the one priority of the range
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority) {
+    Stream found{};
+    if (priority == nullptr) return RecordError(cudaErrorInvalidValue);
+    if (!Handles::Shared().Find(stream, found)) return RecordError(cudaErrorInvalidResourceHandle);
+    *priority = found.priority;
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags) {
+    Stream found{};
+    if (flags == nullptr) return RecordError(cudaErrorInvalidValue);
+    if (!Handles::Shared().Find(stream, found)) return RecordError(cudaErrorInvalidResourceHandle);
+    *flags = found.flags;
+    return cudaSuccess;
+}
+
+// A stream's handle is never reused, so it serves as its id.
+cudaError_t cudaStreamGetId(cudaStream_t stream, unsigned long long* streamId) {
+    if (streamId == nullptr) return RecordError(cudaErrorInvalidValue);
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    *streamId = reinterpret_cast<std::uintptr_t>(stream);
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamGetDevice(cudaStream_t stream, int* device) {
+    if (device == nullptr) return RecordError(cudaErrorInvalidValue);
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    *device = 0;
+    return cudaSuccess;
+}
+
+cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t function, void* userData) {
+    if (function == nullptr) return RecordError(cudaErrorInvalidValue);
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    function(userData);
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData,
+                                  unsigned int flags) {
+    if (callback == nullptr || flags != 0) return RecordError(cudaErrorInvalidValue);
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    callback(stream, host_stand_in::PendingExecutionFailure(), userData);
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamAttachMemAsync(cudaStream_t stream, void* devicePointer, std::size_t /*length*/,
+                                     unsigned int flags) {
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    const bool known = flags == cudaMemAttachGlobal || flags == cudaMemAttachHost || flags == cudaMemAttachSingle;
+    return devicePointer != nullptr && known ? cudaSuccess : RecordError(cudaErrorInvalidValue);
 }
 
 // The default and the special streams are the runtime's own: they cannot be destroyed.
@@ -127,7 +206,7 @@ cudaError_t cudaStreamQuery(cudaStream_t stream) { return host_stand_in::CheckSt
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    if (flags != 0) return RecordError(cudaErrorInvalidValue);
+    if ((flags & ~cudaEventWaitExternal) != 0) return RecordError(cudaErrorInvalidValue);
     Event found{};
     return Handles::Shared().Find(event, found) ? cudaSuccess : RecordError(cudaErrorInvalidResourceHandle);
 }
@@ -153,6 +232,11 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
 }
 
 // An event never recorded has nothing to wait for, as the runtime says.
+cudaError_t cudaEventRecordWithFlags(cudaEvent_t event, cudaStream_t stream, unsigned int flags) {
+    if ((flags & ~cudaEventRecordExternal) != 0) return RecordError(cudaErrorInvalidValue);
+    return cudaEventRecord(event, stream);
+}
+
 cudaError_t cudaEventSynchronize(cudaEvent_t event) {
     Event found{};
     if (!Handles::Shared().Find(event, found)) return RecordError(cudaErrorInvalidResourceHandle);

@@ -9,6 +9,8 @@
 #error "platform/gpu_runtime/host_stand_in/runtime_api/streams_events.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
+#include <cstddef>
+
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 
 // The runtime's two special streams, besides 0, the default one; each is always a stream.
@@ -29,10 +31,32 @@ cudaError_t cudaDeviceSynchronize();
 
 cudaError_t cudaStreamCreate(cudaStream_t* stream);
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags);
+// Priorities order the work of streams that run at once; here none do, so the range is 0 to 0,
+// as on a device without priorities, and a priority outside it is taken as the nearest end.
+cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority);
+cudaError_t cudaStreamCreateWithPriority(cudaStream_t* stream, unsigned int flags, int priority);
+cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority);
+cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags);
+cudaError_t cudaStreamGetId(cudaStream_t stream, unsigned long long* streamId);
+cudaError_t cudaStreamGetDevice(cudaStream_t stream, int* device);
 cudaError_t cudaStreamDestroy(cudaStream_t stream);
 cudaError_t cudaStreamSynchronize(cudaStream_t stream);
 cudaError_t cudaStreamQuery(cudaStream_t stream);
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags = 0);
+
+// Host work on a stream, run once the work issued before it is done, and before the work issued
+// after it: here, at once. A callback is told the error of a launch that failed as it ran, if one did.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): the runtime's calling convention, nothing on Linux
+#define CUDART_CB
+using cudaHostFn_t = void (*)(void* userData);
+using cudaStreamCallback_t = void (*)(cudaStream_t stream, cudaError_t status, void* userData);
+cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t function, void* userData);
+// flags must be 0, as the runtime asks.
+cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData,
+                                  unsigned int flags);
+// Managed memory is always reachable here, so attaching it to a stream is checked and changes nothing.
+cudaError_t cudaStreamAttachMemAsync(cudaStream_t stream, void* devicePointer, std::size_t length = 0,
+                                     unsigned int flags = cudaMemAttachSingle);
 
 cudaError_t cudaEventCreate(cudaEvent_t* event);
 cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags);
@@ -42,6 +66,9 @@ inline cudaError_t cudaEventCreate(cudaEvent_t* event, unsigned int flags) {
 }
 cudaError_t cudaEventDestroy(cudaEvent_t event);
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream = nullptr);
+inline constexpr unsigned int cudaEventRecordDefault = 0x00, cudaEventRecordExternal = 0x01,
+                              cudaEventWaitDefault = 0x00, cudaEventWaitExternal = 0x01;
+cudaError_t cudaEventRecordWithFlags(cudaEvent_t event, cudaStream_t stream = nullptr, unsigned int flags = 0);
 cudaError_t cudaEventSynchronize(cudaEvent_t event);
 cudaError_t cudaEventQuery(cudaEvent_t event);
 // Milliseconds from start's record to end's, on the steady clock.
