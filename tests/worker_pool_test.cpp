@@ -26,6 +26,21 @@ TEST(WorkerPool, RunsEveryPieceOnceForAnyThreadCount) {
     }
 }
 
+TEST(WorkerPool, JobsBackToBackEachRunTheirOwnPiecesOnce) {
+    // Workers that are still leaving one job while the next is posted, spinning or asleep:
+    // none may run a piece of the last job again, or the next job's with the last one's task.
+    WorkerPool pool(7);
+    std::vector<std::atomic<int>> runs(64);
+    for (int job = 1; job <= 3000; ++job) {
+        const uint64_t count = 1 + uint64_t(job) * 7 % 64;
+
+        pool.ParallelFor(count, [&, job](uint64_t i) { runs[i].fetch_add(job); });
+
+        for (uint64_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].exchange(0), job) << "job " << job << ", piece " << i;
+        if (job % 500 == 0) usleep(200);  // long enough for the workers to fall asleep
+    }
+}
+
 TEST(WorkerPool, ResizeKeepsItWorking) {
     WorkerPool pool(4);
     pool.Resize(1);

@@ -1,9 +1,11 @@
-// The worker pool: workers sleep until a job is posted, then take pieces until none is left.
+// The worker pool: workers wait for a job, spinning a little and then asleep, then take pieces
+// until none is left.
 #include "platform/support/worker_pool.h"
 
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -15,6 +17,32 @@ namespace {
 // size from that limit, and under `ulimit -s 32` a kernel's block or a parse would overflow
 // it. 8 MiB is what they get under the usual limit; only the pages used are ever touched.
 constexpr std::size_t WORKER_STACK_BYTES = std::size_t{8} << 20;
+
+// How long a worker watches for the next job before it sleeps, and the caller for its job's
+// last workers: about what a sleep and a wake cost, several times over, so that a program
+// launching grid after grid never sleeps between them, while an idle pool takes no processor.
+constexpr auto SPIN_TIME = std::chrono::microseconds(50);
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until done() holds or SPIN_TIME has passed; whether it holds.
+template <typename Done>
+bool SpinFor(Done done) {
+    const auto end = std::chrono::steady_clock::now() + SPIN_TIME;
+    for (;;) {
+        for (int k = 0; k < 32; ++k) {
+            if (done()) return true;
+            Pause();
+        }
+        if (std::chrono::steady_clock::now() > end) return done();
+    }
+}
 
 unsigned DefaultThreadCount() {
     if (const char* text = std::getenv("OSTREL_THREADS")) {
@@ -80,46 +108,76 @@ void WorkerPool::Resize(unsigned threadCount) {
     Start(threadCount);
 }
 
-void WorkerPool::RunPieces(std::unique_lock<std::mutex>& lock) {
-    // Pieces are claimed under the lock, so a worker late for one job cannot take another's;
-    // in runs of several, so that short pieces (a block of a launch) do not queue on it.
-    while (next_ < count_) {
-        const uint64_t first = next_;
-        const uint64_t end = std::min(count_, first + chunk_);
-        next_ = end;
-        const std::function<void(uint64_t)>& task = *task_;
-        lock.unlock();
-        for (uint64_t piece = first; piece < end; ++piece) task(piece);
-        lock.lock();
+void WorkerPool::RunPieces() {
+    active_.fetch_add(1, std::memory_order_seq_cst);
+    if (open_.load(std::memory_order_seq_cst)) {
+        for (;;) {
+            const uint64_t first = next_.fetch_add(chunk_, std::memory_order_relaxed);
+            if (first >= count_) break;
+            const uint64_t end = std::min(count_, first + chunk_);
+            for (uint64_t piece = first; piece < end; ++piece) (*task_)(piece);
+            if (finished_.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == count_) {
+                const std::lock_guard lock(mutex_);
+                done_.notify_all();
+            }
+        }
     }
+    active_.fetch_sub(1, std::memory_order_release);
+}
+
+bool WorkerPool::SpinUntilPosted(uint64_t seen) const {
+    return SpinFor([&] { return generation_.load(std::memory_order_relaxed) != seen; });
+}
+
+bool WorkerPool::SpinUntilFinished(uint64_t count) const {
+    return SpinFor([&] { return finished_.load(std::memory_order_acquire) == count; });
 }
 
 void WorkerPool::Work() {
     uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (!stopping_ && generation_ == seen && !SpinUntilPosted(seen)) {
+            std::unique_lock lock(mutex_);
+            ++sleepers_;
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            --sleepers_;
+        }
         if (stopping_) return;
-        seen = generation_;
-        ++busy_;
-        RunPieces(lock);
-        if (--busy_ == 0) done_.notify_all();
+        seen = generation_.load(std::memory_order_acquire);
+        RunPieces();
     }
 }
 
 void WorkerPool::ParallelFor(uint64_t count, const std::function<void(uint64_t)>& task) {
     if (count == 0) return;
     const std::lock_guard caller(callerMutex_);
-    std::unique_lock lock(mutex_);
+    // Close the last job and let the threads still looking at it leave, then change it.
+    open_.store(false, std::memory_order_seq_cst);
+    while (active_.load(std::memory_order_seq_cst) != 0) Pause();
     task_ = &task;
     count_ = count;
-    next_ = 0;
     // About eight claims a thread: few enough not to contend, enough to even out the load.
     chunk_ = std::max<uint64_t>(1, count / (uint64_t{ThreadCount()} * 8));
-    ++generation_;
-    if (count > 1) wake_.notify_all();
-    RunPieces(lock);
+    next_.store(0, std::memory_order_relaxed);
+    finished_.store(0, std::memory_order_relaxed);
+    open_.store(true, std::memory_order_seq_cst);
+    if (count > 1) {
+        const std::lock_guard lock(mutex_);
+        ++generation_;
+        // Workers that spin see the job by themselves; of those asleep, wake no more than the
+        // job has pieces for beside the caller's.
+        const uint64_t helpers = std::min<uint64_t>(count - 1, sleepers_);
+        if (helpers == sleepers_) {
+            wake_.notify_all();
+        } else {
+            for (uint64_t k = 0; k < helpers; ++k) wake_.notify_one();
+        }
+    }
+    RunPieces();
     // Every piece has been handed out; wait for the workers still running theirs.
-    done_.wait(lock, [&] { return busy_ == 0; });
-    task_ = nullptr;
+    if (!SpinUntilFinished(count)) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == count; });
+    }
+    open_.store(false, std::memory_order_seq_cst);  // a worker that comes late finds nothing
 }

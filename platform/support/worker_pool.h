@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -52,19 +53,31 @@ private:
     void Stop();
     static void* Enter(void* pool);  // a worker's start
     void Work();
-    void RunPieces(std::unique_lock<std::mutex>& lock);
+    // Claims pieces of the current job, if one is open, and runs them until none is left.
+    void RunPieces();
+    // Waits, without the lock, a short while for the next job (a worker) or for the last
+    // pieces of this one (the caller): a launch after a launch then costs no sleep and wake.
+    bool SpinUntilPosted(uint64_t seen) const;
+    bool SpinUntilFinished(uint64_t count) const;
 
     std::vector<pthread_t> workers_;
     std::mutex callerMutex_;  // one ParallelFor at a time
+    // The current job. The caller changes it only while it is closed and no thread is inside
+    // it: a thread counts itself in active_ before it looks whether the job is open, and the
+    // caller closes it before it waits for active_ to fall to zero (both sequentially
+    // consistent, so one of the two sees the other).
+    const std::function<void(uint64_t)>* task_ = nullptr;
+    uint64_t count_ = 0;
+    uint64_t chunk_ = 1;  // pieces a claim takes
+    std::atomic<bool> open_{false};
+    std::atomic<unsigned> active_{0};
+    std::atomic<uint64_t> next_{0};      // the next piece to hand out
+    std::atomic<uint64_t> finished_{0};  // pieces that have run
+    // Waking and sleeping, under mutex_.
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    // The current job, under mutex_.
-    const std::function<void(uint64_t)>* task_ = nullptr;
-    uint64_t count_ = 0;
-    uint64_t next_ = 0;   // the next piece to hand out
-    uint64_t chunk_ = 1;  // pieces a claim takes
-    unsigned busy_ = 0;   // workers inside the current job
-    uint64_t generation_ = 0;
-    bool stopping_ = false;
+    std::atomic<uint64_t> generation_{0};  // jobs posted; changed under mutex_
+    unsigned sleepers_ = 0;                // workers asleep on wake_
+    std::atomic<bool> stopping_{false};    // changed under mutex_
 };
