@@ -19,8 +19,12 @@
 // element. Where they differ, which on uniform random inputs is about two elements in
 // 100,000, and wherever M is not finite (an infinity or a NaN among the taps), the element
 // is summed in extended precision. Either way the stored bits are those of the extended sum.
+//
+// Rows are independent, so bands of them run on the worker pool: the bits do not depend on
+// how the rows are shared out.
 #include "ostrel_gold.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +33,7 @@
 
 #include "ostrel.h"
 #include "platform/support/vector_targets.h"
+#include "platform/support/worker_pool.h"
 
 static_assert(std::numeric_limits<long double>::digits >= 64,
               "the reference needs an extended-precision long double (64-bit significand or more)");
@@ -151,9 +156,14 @@ __attribute__((always_inline)) inline void ComputeRow(float* out, const RowTaps&
     for (; j < width; ++j) out[j] = ClippedElement(taps, j);
 }
 
+// Elements a band of rows holds at least: enough to outweigh handing the band to a worker.
+constexpr unsigned int BAND_ELEMENTS = 1u << 16;
+
+// Rows [firstRow, endRow) of the reference.
 OSTREL_VECTOR_TARGETS
-void ComputeRows(float* reference, const float* mask, const float* image, unsigned int height, unsigned int width) {
-    for (unsigned int i = 0; i < height; ++i) {
+void ComputeRows(float* reference, const float* mask, const float* image, unsigned int height, unsigned int width,
+                 unsigned int firstRow, unsigned int endRow) {
+    for (unsigned int i = firstRow; i < endRow; ++i) {
         // The ranges are clipped once per row and per element, so no tap is tested in the loop.
         const RowTaps taps{mask, image, i, width, FirstTap(i), EndTap(i, height)};
         ComputeRow(reference + std::size_t{i} * width, taps);
@@ -164,5 +174,9 @@ void ComputeRows(float* reference, const float* mask, const float* image, unsign
 
 extern "C" void computeGold(float* reference, const float* mask, const float* image, unsigned int height,
                             unsigned int width) {
-    ComputeRows(reference, mask, image, height, width);
+    if (height == 0 || width == 0) return;
+    const unsigned int bandRows = std::max(1u, BAND_ELEMENTS / width);
+    WorkerPool::Shared().ParallelForRanges(height, bandRows, [&](uint64_t firstRow, uint64_t endRow) {
+        ComputeRows(reference, mask, image, height, width, unsigned(firstRow), unsigned(endRow));
+    });
 }

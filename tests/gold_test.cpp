@@ -141,6 +141,21 @@ TEST(Gold, MatchesExtendedSumsBitForBitWhereDoubleSumsRoundOtherwise) {
     EXPECT_GT(doubleDisagreements, 20u) << "the values should defeat a plain double sum";
 }
 
+TEST(Gold, BandsOfRowsOnThePoolGiveTheExtendedSums) {
+    // Large enough to be cut into a dozen bands of rows for the pool's workers: the rows at
+    // each band's edges read the rows of the bands beside them.
+    constexpr unsigned height = 700, width = 1200;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> mask(25), image(std::size_t(height) * width);
+    for (float& v : mask) v = value(random);
+    for (float& v : image) v = value(random);
+
+    const std::vector<float> out = Gold(mask, image, height, width);
+
+    EXPECT_TRUE(MatrixBitsEqual(out, ExtendedSums(mask, image, height, width), width, {"computeGold", "extended sum"}));
+}
+
 TEST(Gold, KeepsTheExtendedSumsSignOfZeroAndNaN) {
     // Where the fast path's two ends round to -0 and +0 they agree as floats but not as bits:
     // products of 2^-140 that cancel leave an extended sum of +0, and bounds that round to a
