@@ -1,13 +1,13 @@
 // What barriers cost on the host stand-in: one switch between stacks (the stand-in switches
 // straight from one waiting thread to the next), ours beside Boost.Context's, a
 // __syncthreads() per thread of a block on one worker thread, beside the same kernel without
-// barriers, and a warp shuffle per thread in its place. Host build only.
+// barriers, a warp shuffle per thread in its place, and a block that waits once (what setting
+// up a block's fibers costs, beyond its barrier). Host build only.
 // Run: build/bench/bench/barrier_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <boost/context/detail/fcontext.hpp>
-#include <thread>
 #include <vector>
 
 #include "platform/gpu_runtime/host_stand_in/engine/stack_switch.h"
@@ -49,10 +49,10 @@ BENCHMARK(BoostContextSwitch);
 
 enum class Wait { None, Barrier, Shuffle };
 
-template <Wait WAIT>
+template <Wait WAIT, int COUNT>
 __global__ void Rounds(float* out) {
     float sum = 0;
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < COUNT; ++round) {
         sum += float(threadIdx.x + round);
         if constexpr (WAIT == Wait::Barrier) __syncthreads();
         if constexpr (WAIT == Wait::Shuffle) sum += __shfl_xor_sync(0xffffffffu, sum, round % 32);
@@ -60,14 +60,17 @@ __global__ void Rounds(float* out) {
     out[blockIdx.x * blockDim.x + threadIdx.x] = sum;
 }
 
+// The pool as the program starts it: every core the process may run on.
+const unsigned DEFAULT_THREADS = WorkerPool::Shared().ThreadCount();
+
 // Per thread and round, on one worker thread, for blocks of state.range(0) threads.
-template <Wait WAIT>
+template <Wait WAIT, int COUNT = ROUNDS>
 void PerThreadRound(benchmark::State& state) {
     WorkerPool::Shared().Resize(1);
     const auto threads = static_cast<unsigned int>(state.range(0));
     std::vector<float> out(LAUNCH_THREADS);
     for (auto _ : state) {
-        if (LaunchKernel<Rounds<WAIT>>(dim3(LAUNCH_THREADS / threads), dim3(threads), out.data()) !=
+        if (LaunchKernel<Rounds<WAIT, COUNT>>(dim3(LAUNCH_THREADS / threads), dim3(threads), out.data()) !=
             cudaSuccess) {
             state.SkipWithError("launch failed");
             return;
@@ -75,15 +78,20 @@ void PerThreadRound(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["s/thread/round"] = benchmark::Counter(
-        double(LAUNCH_THREADS) * ROUNDS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    WorkerPool::Shared().Resize(std::max(1u, std::thread::hardware_concurrency()));
+        double(LAUNCH_THREADS) * COUNT, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    WorkerPool::Shared().Resize(DEFAULT_THREADS);
 }
 void WithBarriers(benchmark::State& state) { PerThreadRound<Wait::Barrier>(state); }
 void WithoutBarriers(benchmark::State& state) { PerThreadRound<Wait::None>(state); }
 void WithWarpShuffles(benchmark::State& state) { PerThreadRound<Wait::Shuffle>(state); }
+// One barrier a thread: the block's move to fibers and its one wait, per thread.
+void WithOneBarrier(benchmark::State& state) { PerThreadRound<Wait::Barrier, 1>(state); }
+void WithoutBarriersOnce(benchmark::State& state) { PerThreadRound<Wait::None, 1>(state); }
 BENCHMARK(WithBarriers)->ArgName("threads")->Arg(32)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WithoutBarriers)->ArgName("threads")->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WithWarpShuffles)->ArgName("threads")->Arg(32)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WithOneBarrier)->ArgName("threads")->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(WithoutBarriersOnce)->ArgName("threads")->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "device.h"
@@ -77,7 +76,9 @@ void RunKernel(benchmark::State& state, uint32_t side, Launch launch) {
     state.counters["pixels/s"] = benchmark::Counter(double(side) * side, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-const unsigned ALL_THREADS = std::max(1u, std::thread::hardware_concurrency());
+// The pool as the program starts it: every core the process may run on (taskset's, not all
+// the machine's).
+const unsigned ALL_THREADS = WorkerPool::Shared().ThreadCount();
 
 void KernelThreads(benchmark::State& state) {
     WorkerPool::Shared().Resize(unsigned(state.range(1)));
