@@ -1,22 +1,23 @@
 // What barriers cost on the host stand-in: one switch between stacks (the stand-in switches
-// straight from one waiting thread to the next), ours beside Boost.Context's, a
-// __syncthreads() per thread of a block on one worker thread, beside the same kernel without
-// barriers, a warp shuffle per thread in its place, and a block that waits once (what setting
-// up a block's fibers costs, beyond its barrier). Host build only.
+// straight from one waiting thread to the next), the build's beside Boost.Context's when Boost
+// is installed, a __syncthreads() per thread of a block on one worker thread, beside the same
+// kernel without barriers, a warp shuffle per thread in its place, and a block that waits once
+// (what setting up a block's fibers costs, beyond its barrier). Host build only.
 // Run: build/bench/bench/barrier_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <boost/context/detail/fcontext.hpp>
 #include <vector>
 
 #include "platform/gpu_runtime/host_stand_in/engine/stack_switch.h"
 #include "platform/gpu_runtime/gpu_runtime.h"
 #include "platform/support/worker_pool.h"
 
-namespace {
+#if defined(OSTREL_HAVE_BOOST_CONTEXT)
+#include <boost/context/detail/fcontext.hpp>
+#endif
 
-namespace fibers = boost::context::detail;
+namespace {
 
 constexpr int ROUNDS = 16;
 constexpr unsigned int LAUNCH_THREADS = 1 << 14;
@@ -35,7 +36,9 @@ void StackSwitch(benchmark::State& state) {
 }
 BENCHMARK(StackSwitch);
 
+#if defined(OSTREL_HAVE_BOOST_CONTEXT)
 void BoostContextSwitch(benchmark::State& state) {
+    namespace fibers = boost::context::detail;
     std::vector<char> stack(64 << 10);
     const auto bounce = [](fibers::transfer_t from) {
         for (;;) from = fibers::jump_fcontext(from.fctx, nullptr);
@@ -46,6 +49,7 @@ void BoostContextSwitch(benchmark::State& state) {
         benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BoostContextSwitch);
+#endif
 
 enum class Wait { None, Barrier, Shuffle };
 

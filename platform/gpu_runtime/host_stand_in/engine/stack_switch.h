@@ -1,5 +1,6 @@
 // The switch from one fiber's stack to another's, for the stand-in's blocks. On x86-64 our own
-// (stack_switch_x86_64.cpp says why); elsewhere Boost.Context's.
+// (stack_switch_x86_64.cpp says why); elsewhere, or when the build asks for it
+// (OSTREL_STACK_SWITCH=boost), Boost.Context's.
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
@@ -9,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#if !defined(__x86_64__)
+#if defined(OSTREL_BOOST_STACK_SWITCH)
 #include <boost/context/detail/fcontext.hpp>
+#elif !defined(__x86_64__)
+#error "our own stack switch is x86-64's: build with OSTREL_STACK_SWITCH=boost"
 #endif
 
 namespace host_stand_in {
@@ -18,7 +21,7 @@ namespace host_stand_in {
 // Where a stack that has been left resumes.
 using StackPointer = void*;
 
-#if defined(__x86_64__)
+#if !defined(OSTREL_BOOST_STACK_SWITCH)
 extern "C" void ostrel_switch_stacks(StackPointer* save, StackPointer resume);
 extern "C" void ostrel_stack_start();
 

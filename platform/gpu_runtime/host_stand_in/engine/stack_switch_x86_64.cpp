@@ -3,8 +3,8 @@
 // control word and MXCSR, a third of a barrier's cost, for state that a kernel's threads
 // never change (they all run the same code, which sets no rounding mode). A switch happens
 // inside one thread's computation, at a call, so it keeps what the System V ABI says a callee
-// must keep: the stack pointer and rbx, rbp, r12 to r15. Built only on x86-64; other
-// processors take Boost's switch (stack_switch.h).
+// must keep: the stack pointer and rbx, rbp, r12 to r15. Built only on x86-64, where the build
+// takes it unless asked for Boost's (OSTREL_STACK_SWITCH, stack_switch.h).
 #if defined(__x86_64__)
 
 // ostrel_switch_stacks(save, resume): pushes the callee-saved registers, keeps the stack
