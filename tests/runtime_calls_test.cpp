@@ -152,21 +152,20 @@ TEST(HostRuntime, AllocationsAreAlignedAndReadAsNaNJustOutsideThem) {
 
 TEST(HostRuntime, AWriteJustOutsideAnAllocationFailsTheLaunch) {
     constexpr long COUNT = 100;
-    float* device = nullptr;
-    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&device), COUNT * sizeof(float)), cudaSuccess);
     for (const long offset : {-COUNT, -1L, COUNT, 2 * COUNT - 1}) {
         SCOPED_TRACE(testing::Message() << "offset " << offset);
+        float* device = nullptr;
+        ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&device), COUNT * sizeof(float)), cudaSuccess);
+        ASSERT_EQ(LaunchKernel<WriteAt>(dim3(1), dim3(1), device, COUNT - 1), cudaSuccess);
         testing::internal::CaptureStderr();
         EXPECT_EQ(LaunchKernel<WriteAt>(dim3(1), dim3(1), device, offset), cudaErrorIllegalAddress);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
         EXPECT_EQ(said,
                   "device: a write at byte " + std::to_string(offset * 4) + " of a device allocation of 400 bytes\n");
-        EXPECT_EQ(LaunchKernel<WriteAt>(dim3(1), dim3(1), device, COUNT - 1), cudaSuccess)
-            << "the guard was not restored after the failed launch";
+        cudaDeviceReset();  // the error is sticky, as on a GPU
     }
     EXPECT_STREQ(cudaGetErrorString(cudaErrorIllegalAddress), "an illegal memory access was encountered");
-    cudaFree(device);
 }
 
 TEST(HostRuntime, RefusesInvalidLaunchConfigurations) {

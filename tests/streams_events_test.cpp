@@ -90,23 +90,77 @@ TEST(Streams, SymbolsAreCopiedBothWays) {
 
 __global__ void WriteBefore(float* storage) { storage[-1] = 1.0f; }
 
-TEST(Streams, ALaunchThatFailedAsItRanIsReportedByTheNextSynchronisation) {
+__global__ void ReturnsBeforeABarrier() {
+    if (threadIdx.x == 3) return;
+    __syncthreads();
+}
+
+// The three ways to wait for the device; each reports a launch that failed as it ran.
+struct Synchroniser {
+    const char* name;
+    cudaError_t (*wait)(cudaEvent_t recorded);
+};
+const Synchroniser SYNCHRONISERS[] = {
+    {"cudaDeviceSynchronize", [](cudaEvent_t) { return cudaDeviceSynchronize(); }},
+    {"cudaStreamSynchronize", [](cudaEvent_t) { return cudaStreamSynchronize(nullptr); }},
+    {"cudaEventSynchronize", [](cudaEvent_t recorded) { return cudaEventSynchronize(recorded); }},
+};
+
+TEST(Streams, ThreadsThatPartWaysAreReportedOnceByTheNextSynchronisation) {
+    cudaEvent_t recorded = nullptr;
+    ASSERT_EQ(cudaEventCreate(&recorded), cudaSuccess);
+    for (const Synchroniser& synchroniser : SYNCHRONISERS) {
+        SCOPED_TRACE(synchroniser.name);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LaunchKernel<ReturnsBeforeABarrier>(dim3(1), dim3(32)), cudaErrorLaunchFailure);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(cudaEventRecord(recorded), cudaSuccess);
+
+        EXPECT_EQ(synchroniser.wait(recorded), cudaErrorLaunchFailure);
+        EXPECT_EQ(synchroniser.wait(recorded), cudaSuccess) << "reported once";
+        cudaGetLastError();
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LaunchKernel<ReturnsBeforeABarrier>(dim3(1), dim3(32)), cudaErrorLaunchFailure);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess) << "read already by cudaGetLastError()";
+    cudaEventDestroy(recorded);
+}
+
+TEST(Streams, AnIllegalAddressFailsEveryLaterCallUntilTheDeviceIsReset) {
     float* device = nullptr;
     ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&device), 64), cudaSuccess);
-    testing::internal::CaptureStderr();
-
-    EXPECT_EQ(LaunchKernel<WriteBefore>(dim3(1), dim3(1), device), cudaErrorIllegalAddress);
-    testing::internal::GetCapturedStderr();
-
-    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalAddress);
-    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess) << "reported once";
+    cudaEvent_t recorded = nullptr;
+    ASSERT_EQ(cudaEventCreate(&recorded), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(recorded), cudaSuccess);
     testing::internal::CaptureStderr();
     EXPECT_EQ(LaunchKernel<WriteBefore>(dim3(1), dim3(1), device), cudaErrorIllegalAddress);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
-    EXPECT_EQ(cudaStreamSynchronize(nullptr), cudaSuccess) << "read already by cudaGetLastError()";
-    cudaGetLastError();
-    cudaFree(device);
+    float host[16] = {};
+    void* more = nullptr;
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "again");
+        EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+        EXPECT_EQ(cudaPeekAtLastError(), cudaErrorIllegalAddress);
+        for (const Synchroniser& synchroniser : SYNCHRONISERS) {
+            EXPECT_EQ(synchroniser.wait(recorded), cudaErrorIllegalAddress) << synchroniser.name;
+        }
+        EXPECT_EQ(cudaMalloc(&more, 64), cudaErrorIllegalAddress);
+        EXPECT_EQ(cudaMemcpy(host, device, sizeof host, cudaMemcpyDeviceToHost), cudaErrorIllegalAddress);
+        EXPECT_EQ(cudaMemset(device, 0, sizeof host), cudaErrorIllegalAddress);
+        EXPECT_EQ(LaunchKernel<Doubled>(dim3(1), dim3(1), reinterpret_cast<int*>(device), reinterpret_cast<int*>(device)),
+                  cudaErrorIllegalAddress);
+    }
+    EXPECT_EQ(cudaFree(device), cudaErrorIllegalAddress);
+    EXPECT_EQ(host_stand_in::BytesInUse(), 0u) << "freed all the same";
+
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&more, 64), cudaSuccess);
+    EXPECT_EQ(LaunchKernel<Doubled>(dim3(1), dim3(1), static_cast<int*>(more), static_cast<int*>(more)), cudaSuccess);
+    cudaFree(more);
 }
 
 // What host work on a stream saw: the value in managed memory when it ran, or a callback's status.

@@ -32,6 +32,12 @@ constexpr unsigned int MAX_GRID_SIDE_YZ = 65535;
 
 thread_local cudaError_t lastError = cudaSuccess;
 thread_local cudaError_t executionFailure = cudaSuccess;  // since the last synchronisation
+// An illegal address, as on a GPU, spoils the device for good: every later call that reaches
+// it fails with it, in every host thread, and cudaGetLastError() does not clear it. Only
+// cudaDeviceReset() does, on the stand-in, so that a test program can go on.
+std::atomic<cudaError_t> stickyFailure{cudaSuccess};
+
+cudaError_t Sticky() { return stickyFailure.load(std::memory_order_relaxed); }
 
 cudaError_t Record(cudaError_t error) {
     if (error != cudaSuccess) lastError = error;
@@ -274,6 +280,7 @@ bool IsDeviceRange(const void* pointer, std::size_t size) { return Memory().Hold
 }  // namespace host_stand_in
 
 cudaError_t cudaMalloc(void** devicePointer, std::size_t size) {
+    if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     if (devicePointer == nullptr) return Record(cudaErrorInvalidValue);
     *devicePointer = nullptr;
     if (size == 0) return cudaSuccess;
@@ -281,11 +288,14 @@ cudaError_t cudaMalloc(void** devicePointer, std::size_t size) {
 }
 
 cudaError_t cudaFree(void* devicePointer) {
-    if (devicePointer == nullptr) return cudaSuccess;
-    return Record(Memory().Free(devicePointer));
+    if (devicePointer == nullptr) return Sticky();
+    const cudaError_t freed = Record(Memory().Free(devicePointer));
+    // The storage is released all the same, so that a program that ends on the error leaks none.
+    return Sticky() != cudaSuccess ? Sticky() : freed;
 }
 
 cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind) {
+    if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     const std::optional<host_stand_in::CopyEnds> ends = host_stand_in::EndsOfCopy(kind, destination, source);
     if (!ends) return Record(cudaErrorInvalidMemcpyDirection);
     if (count == 0) return cudaSuccess;
@@ -304,6 +314,7 @@ cudaError_t cudaMemcpyAsync(void* destination, const void* source, std::size_t c
 }
 
 cudaError_t cudaMemset(void* devicePointer, int value, std::size_t count) {
+    if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     if (count == 0) return cudaSuccess;
     if (devicePointer == nullptr || !Memory().Holds(devicePointer, count)) return Record(cudaErrorInvalidValue);
     std::memset(devicePointer, value & 0xFF, count);
@@ -341,15 +352,17 @@ cudaError_t cudaMallocManaged(void** pointer, std::size_t size, unsigned int fla
     return Record(Memory().Allocate(pointer, size));
 }
 
-// An execution failure read here is not reported again by a synchronisation.
+// An execution failure read here is not reported again by a synchronisation; an illegal
+// address is reported for good.
 cudaError_t cudaGetLastError() {
+    if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     const cudaError_t error = lastError;
     lastError = cudaSuccess;
     executionFailure = cudaSuccess;
     return error;
 }
 
-cudaError_t cudaPeekAtLastError() { return lastError; }
+cudaError_t cudaPeekAtLastError() { return Sticky() != cudaSuccess ? Sticky() : lastError; }
 
 cudaError_t cudaGetDeviceCount(int* count) {
     if (count == nullptr) return Record(cudaErrorInvalidValue);
@@ -361,9 +374,12 @@ namespace host_stand_in {
 
 cudaError_t RecordError(cudaError_t error) { return Record(error); }
 
-cudaError_t PendingExecutionFailure() { return executionFailure; }
+cudaError_t PendingExecutionFailure() { return Sticky() != cudaSuccess ? Sticky() : executionFailure; }
+
+cudaError_t StickyFailure() { return Sticky(); }
 
 cudaError_t TakeExecutionFailure() {
+    if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     const cudaError_t failure = executionFailure;
     executionFailure = cudaSuccess;
     return failure;
@@ -371,6 +387,7 @@ cudaError_t TakeExecutionFailure() {
 
 cudaError_t CopyToSymbol(void* symbol, std::size_t symbolSize, const void* source, std::size_t count,
                          std::size_t offset, cudaMemcpyKind kind) {
+    if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     const cudaError_t checked = CheckSymbolCopy(source, symbolSize, count, offset, kind, cudaMemcpyHostToDevice);
     if (checked != cudaSuccess) return Record(checked);
     if (count != 0) std::memcpy(static_cast<char*>(symbol) + offset, source, count);
@@ -379,6 +396,7 @@ cudaError_t CopyToSymbol(void* symbol, std::size_t symbolSize, const void* sourc
 
 cudaError_t CopyFromSymbol(void* destination, const void* symbol, std::size_t symbolSize, std::size_t count,
                            std::size_t offset, cudaMemcpyKind kind) {
+    if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     const cudaError_t checked = CheckSymbolCopy(destination, symbolSize, count, offset, kind, cudaMemcpyDeviceToHost);
     if (checked != cudaSuccess) return Record(checked);
     if (count != 0) std::memcpy(destination, static_cast<const char*>(symbol) + offset, count);
@@ -391,6 +409,7 @@ void ReleaseDeviceResources() {
     ReleaseStreamsAndEvents();
     ForgetPoolAllocations();
     executionFailure = cudaSuccess;
+    stickyFailure.store(cudaSuccess);
 }
 
 std::size_t BytesInUse() { return Memory().InUse(); }
@@ -400,6 +419,7 @@ void SetMemoryLimit(std::size_t bytes) { Memory().SetLimit(bytes); }
 std::size_t MemoryLimit() { return Memory().Limit(); }
 
 cudaError_t CheckLaunch(const LaunchConfiguration& configuration) {
+    if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return Record(sticky);
     const dim3 grid = configuration.grid, block = configuration.block;
     const uint64_t threads = uint64_t{block.x} * block.y * block.z;
     const bool validBlock = threads > 0 && threads <= MAX_THREADS_PER_BLOCK && block.z <= MAX_BLOCK_SIDE_Z;
@@ -437,12 +457,14 @@ cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)
     if (failure.load() != cudaSuccess) {
         std::fprintf(stderr, "device: %s\n", problem.data());
         executionFailure = failure.load();
+        if (failure.load() == cudaErrorIllegalAddress) stickyFailure.store(cudaErrorIllegalAddress);
         return Record(failure.load());
     }
     if (const std::optional<StrayWrite> stray = Memory().FindStrayWrite()) {
         std::fprintf(stderr, "device: a write at byte %td of a device allocation of %zu bytes\n", stray->offset,
                      stray->allocationBytes);
         executionFailure = cudaErrorIllegalAddress;
+        stickyFailure.store(cudaErrorIllegalAddress);
         return Record(cudaErrorIllegalAddress);
     }
     return cudaSuccess;

@@ -15,8 +15,12 @@ cudaError_t RecordError(cudaError_t error);
 // yet destroyed.
 bool IsStream(cudaStream_t stream);
 
+// The illegal address that spoiled the device for every later call, or cudaSuccess.
+cudaError_t StickyFailure();
+
 // The error of the last launch of this host thread that failed as it ran, since the last
-// synchronisation or cudaGetLastError(); cudaSuccess when none did. Reading it clears it.
+// synchronisation or cudaGetLastError(); cudaSuccess when none did. Reading it clears it. The
+// sticky failure, once there is one, whatever ran.
 cudaError_t TakeExecutionFailure();
 // The same, left as it is.
 cudaError_t PendingExecutionFailure();
@@ -36,7 +40,7 @@ std::optional<CopyEnds> EndsOfCopy(cudaMemcpyKind kind, const void* destination,
 bool IsDeviceRange(const void* pointer, std::size_t size);
 
 // cudaDeviceReset's parts: every device and page-locked allocation freed, every stream and
-// event destroyed, this thread's pending execution failure dropped; and the device's settings
+// event destroyed, this thread's pending execution failure and the sticky one dropped; and the device's settings
 // (limits, preferences, flags) back as they started.
 void ReleaseDeviceResources();
 void ReleaseStreamsAndEvents();
