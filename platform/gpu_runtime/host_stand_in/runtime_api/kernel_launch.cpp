@@ -1,0 +1,64 @@
+// Launches by a kernel's address on the host stand-in: the kernels it knows by address, and
+// what it says of a kernel.
+#include <map>
+#include <mutex>
+
+#include "platform/gpu_runtime/host_stand_in/engine/device_limits.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
+
+namespace {
+
+class KnownKernels {
+public:
+    static KnownKernels& Shared() {
+        static KnownKernels known;
+        return known;
+    }
+    void Remember(const void* kernel, host_stand_in::ArrayLauncher launcher) {
+        const std::lock_guard lock(mutex_);
+        launchers_.emplace(kernel, launcher);
+    }
+    host_stand_in::ArrayLauncher Find(const void* kernel) {
+        const std::lock_guard lock(mutex_);
+        const auto at = launchers_.find(kernel);
+        return at == launchers_.end() ? nullptr : at->second;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<const void*, host_stand_in::ArrayLauncher> launchers_;
+};
+
+}  // namespace
+
+namespace host_stand_in {
+
+cudaError_t RefuseLaunch(cudaError_t error) { return RecordError(error); }
+
+void RememberKernel(const void* kernel, ArrayLauncher launcher) { KnownKernels::Shared().Remember(kernel, launcher); }
+
+ArrayLauncher KnownKernel(const void* kernel) { return KnownKernels::Shared().Find(kernel); }
+
+}  // namespace host_stand_in
+
+cudaError_t cudaLaunchKernel(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
+                             cudaStream_t stream) {
+    const host_stand_in::ArrayLauncher launcher = host_stand_in::KnownKernel(kernel);
+    if (launcher == nullptr) return host_stand_in::RecordError(cudaErrorInvalidDeviceFunction);
+    return launcher(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream}, kernel, args);
+}
+
+cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, const void* kernel) {
+    if (attributes == nullptr) return host_stand_in::RecordError(cudaErrorInvalidValue);
+    if (kernel == nullptr) return host_stand_in::RecordError(cudaErrorInvalidDeviceFunction);
+    const auto& limits = host_stand_in::DEVICE_LIMITS;
+    const std::size_t staticBytes = host_stand_in::StaticSharedBytes();
+    *attributes = cudaFuncAttributes{};
+    attributes->sharedSizeBytes = staticBytes;
+    attributes->maxThreadsPerBlock = static_cast<int>(limits.threadsPerBlock);
+    attributes->ptxVersion = attributes->binaryVersion = limits.computeMajor * 10 + limits.computeMinor;
+    attributes->maxDynamicSharedSizeBytes =
+        staticBytes < limits.sharedBytesPerBlock ? static_cast<int>(limits.sharedBytesPerBlock - staticBytes) : 0;
+    attributes->preferredShmemCarveout = -1;
+    return cudaSuccess;
+}
