@@ -1,20 +1,14 @@
-// A kernel written to the kernel-file contract that reads the mask from constant memory: the
-// launch copies the mask twin there first, device to device, and each thread computes one
-// output.
+// A kernel file as the README shows it: the mask in constant memory, copied there from its
+// device twin, device to device, before the launch; each thread computes one output element.
 #include "ostrel_kernel.h"
 
-namespace {
+__constant__ float constantMask[MASK_DIM * MASK_DIM];
 
-constexpr unsigned int BLOCK_WIDTH = 32, BLOCK_HEIGHT = 8;
-
+// The first mask index whose tap falls on the image at position p of a side, and one past the last.
 __device__ unsigned int FirstTap(unsigned int p) { return p < MASK_RADIUS ? MASK_RADIUS - p : 0; }
 __device__ unsigned int EndTap(unsigned int p, unsigned int side) {
     return side - p + MASK_RADIUS < MASK_DIM ? side - p + MASK_RADIUS : MASK_DIM;
 }
-
-}  // namespace
-
-__constant__ float constantMask[MASK_DIM * MASK_DIM];
 
 extern "C" __global__ void ConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
     const unsigned int row = blockIdx.y * blockDim.y + threadIdx.y, col = blockIdx.x * blockDim.x + threadIdx.x;
@@ -31,8 +25,7 @@ cudaError_t LaunchConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
     const cudaError_t copied =
         cudaMemcpyToSymbol(constantMask, mask.elements, sizeof constantMask, 0, cudaMemcpyDeviceToDevice);
     if (copied != cudaSuccess) return copied;
-    const dim3 block(BLOCK_WIDTH, BLOCK_HEIGHT);
-    const dim3 grid((output.width + BLOCK_WIDTH - 1) / BLOCK_WIDTH, (output.height + BLOCK_HEIGHT - 1) / BLOCK_HEIGHT);
+    const dim3 block(32, 8), grid((output.width + 31) / 32, (output.height + 7) / 8);
     ConvolutionKernel<<<grid, block>>>(mask, image, output);
     return cudaGetLastError();
 }
