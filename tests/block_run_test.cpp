@@ -159,4 +159,50 @@ TEST(HostBlocks, AFailedBlockLeavesNoErrorForTheWorkersNextLaunch) {
     EXPECT_EQ(next, cudaSuccess) << cudaGetErrorString(next);
 }
 
+// NeighbourSums in blocks of up to 64 threads, but in block `failing` thread 5 returns before
+// the first barrier, which fails that block.
+__global__ void NeighbourSumsUnlessFailing(float* out, unsigned int failing) {
+    __shared__ float slots[64];
+    const unsigned int t = threadIdx.x, n = blockDim.x;
+    if (blockIdx.x == failing && t == 5) return;
+    float sum = 0;
+    for (int round = 1; round <= 3; ++round) {
+        slots[t] = float(round * (blockIdx.x * n + t));
+        __syncthreads();
+        sum += slots[(t + 1) % n] + slots[(t + n - 1) % n];
+        __syncthreads();
+    }
+    out[blockIdx.x * n + t] = sum;
+}
+
+// A worker keeps its block's fibers for the next block of the same shape: after a block that
+// failed among them, the next blocks on that worker, and the next launch, still get them right.
+TEST(HostBlocks, AWorkersFibersSurviveAFailedBlockAndServeTheNext) {
+    WorkerPool& pool = WorkerPool::Shared();
+    const unsigned int workers = pool.ThreadCount();
+    pool.Resize(1);  // every block on the one thread, one after another
+    constexpr unsigned int BLOCKS = 4, THREADS = 64, NO_BLOCK = ~0u;
+    const auto expected = [](unsigned int b, unsigned int t) {
+        return 6.0f * float(b * THREADS + (t + 1) % THREADS) + 6.0f * float(b * THREADS + (t + THREADS - 1) % THREADS);
+    };
+    InEachOrder([&] {
+        for (const unsigned int failing : {0u, 1u, NO_BLOCK}) {
+            SCOPED_TRACE(testing::Message() << "failing block " << int(failing));
+            std::vector<float> out(BLOCKS * THREADS, -1.0f);
+            testing::internal::CaptureStderr();
+
+            const cudaError_t result =
+                LaunchKernel<NeighbourSumsUnlessFailing>(dim3(BLOCKS), dim3(THREADS), out.data(), failing);
+
+            testing::internal::GetCapturedStderr();
+            cudaGetLastError();
+            EXPECT_EQ(result, failing == NO_BLOCK ? cudaSuccess : cudaErrorLaunchFailure);
+            for (unsigned int b = 0; b < BLOCKS; ++b)
+                for (unsigned int t = 0; b != failing && t < THREADS; ++t)
+                    ASSERT_EQ(out[b * THREADS + t], expected(b, t)) << "block " << b << ", thread " << t;
+        }
+    });
+    pool.Resize(workers);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/gpu_runtime/host_stand_in/engine/block_run.h"
 
 #include <link.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -100,7 +101,18 @@ void FillSharedWithNaN() {
 class BlockRun::Fibers final : ThreadRing::Body {
 public:
     Fibers(BlockRun& run, unsigned int first, StackPool& stacks)
-        : run_(run), ring_(run.block_, run.reversed_, first, stacks, *this), warps_(ring_) {
+        : run_(&run), ring_(run.block_, run.reversed_, first, stacks, *this), warps_(ring_) {
+        Recheck();
+    }
+
+    // Whether this fiber set serves the block, and makes it ready to: a worker keeps its set
+    // from block to block (see KeptFibers), so that a launch builds it once.
+    bool Fits(const BlockRun& run) const { return ring_.Fits(run.block_, run.reversed_); }
+    void Reset(BlockRun& run, unsigned int first) {
+        run_ = &run;
+        ring_.Reset(first);
+        barrier_ = BlockBarrier{};
+        warps_.Reset();
         Recheck();
     }
 
@@ -134,11 +146,11 @@ public:
     }
 
 private:
-    void RunThread() override { run_.runThread_(run_.context_); }
+    void RunThread() override { run_->runThread_(run_->context_); }
     unsigned int ThreadEnded(unsigned int position) override;
 
     // Whether the short way through a barrier still holds.
-    void Recheck() { unusual_ = run_.failure_.Failed() || ring_.PartialWarps() > 0 || warps_.Started(); }
+    void Recheck() { unusual_ = run_->failure_.Failed() || ring_.PartialWarps() > 0 || warps_.Started(); }
 
     void ArriveChecked(SourcePlace where, int predicate);
     // Opens the barrier: every thread that waits at it may run.
@@ -156,31 +168,49 @@ private:
         if (next != ring_.Running()) ring_.SwitchTo(next);
     }
 
-    BlockRun& run_;
+    BlockRun* run_;
     ThreadRing ring_;
     BlockBarrier barrier_;
     WarpRendezvous warps_;
     bool unusual_ = false;
 };
 
+// Released at the thread's end through a thread-specific key, as the stacks are (stack_pool.cpp
+// says why).
+BlockRun::Fibers*& BlockRun::KeptFibers() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made{};
+        pthread_key_create(&made, [](void* kept) {
+            Fibers*& fibers = *static_cast<Fibers**>(kept);
+            delete fibers;
+            fibers = nullptr;
+        });
+        return made;
+    }();
+    thread_local Fibers* kept = nullptr;
+    thread_local bool registered = false;
+    if (!registered) registered = pthread_setspecific(key, &kept) == 0;
+    return kept;
+}
+
 unsigned int BlockRun::Fibers::ThreadEnded(unsigned int position) {
     const unsigned int warp = ring_.WarpOf(position), lane = ring_.LaneOf(position);
     ring_.Remove(position);
     Recheck();
-    if (!run_.failure_.Failed()) {
+    if (!run_->failure_.Failed()) {
         if (warps_.Started()) {
             if (const auto fault = warps_.WaitingFor(warp, lane, "returned while lanes of its warp wait for it at")) {
                 Fail(*fault);
             }
         }
-        if (!run_.failure_.Failed() && barrier_.Waited()) {
+        if (!run_->failure_.Failed() && barrier_.Waited()) {
             if (ring_.LiveLanes(warp) != 0 && ring_.LanesIn(warp, ThreadRing::AT_BARRIER) != 0) {
                 Fail("returned while other threads of the block wait at a barrier", barrier_.Where());
             } else if (barrier_.Full(ring_.Live())) {
                 Open();  // the last of a warp that takes no part
             }
         }
-        if (!run_.failure_.Failed() && warps_.Started()) warps_.SettleActive(warp);
+        if (!run_->failure_.Failed() && warps_.Started()) warps_.SettleActive(warp);
     }
     unsigned int next = ring_.Next(position);
     if (next == ThreadRing::NONE && ring_.Live() > 0) {
@@ -191,7 +221,7 @@ unsigned int BlockRun::Fibers::ThreadEnded(unsigned int position) {
 }
 
 void BlockRun::Fibers::ArriveChecked(SourcePlace where, int predicate) {
-    if (run_.failure_.Failed()) return;
+    if (run_->failure_.Failed()) return;
     const unsigned int warp = ring_.RunningWarp(), lane = ring_.RunningLane();
     if (ring_.LiveLanes(warp) != ring_.LanesOf(warp))
         return Fail("waits at a barrier that a thread of the block has returned without", where);
@@ -209,7 +239,7 @@ void BlockRun::Fibers::ArriveChecked(SourcePlace where, int predicate) {
 bool BlockRun::Fibers::StartWarps() {
     if (warps_.Started()) return true;
     if (!warps_.Start()) {
-        run_.failure_.OutOfStacks();
+        run_->failure_.OutOfStacks();
         return false;
     }
     Recheck();
@@ -217,7 +247,7 @@ bool BlockRun::Fibers::StartWarps() {
 }
 
 std::uint64_t BlockRun::Fibers::ArriveAtWarp(const WarpArrival& arrival) {
-    if (run_.failure_.Failed() || !StartWarps()) return arrival.value;
+    if (run_->failure_.Failed() || !StartWarps()) return arrival.value;
     const unsigned int warp = ring_.RunningWarp(), lane = ring_.RunningLane();
     if (const auto fault = warps_.Arrive(arrival)) {
         Fail(*fault);
@@ -225,20 +255,20 @@ std::uint64_t BlockRun::Fibers::ArriveAtWarp(const WarpArrival& arrival) {
     }
     warps_.SettleActive(warp);
     WaitHere();
-    return run_.failure_.Failed() ? arrival.value : warps_.Result(warp, lane);
+    return run_->failure_.Failed() ? arrival.value : warps_.Result(warp, lane);
 }
 
 unsigned int BlockRun::Fibers::ActiveLanes(SourcePlace where) {
     const unsigned int warp = ring_.RunningWarp(), lane = ring_.RunningLane(), bit = 1u << lane;
-    if (run_.failure_.Failed() || !StartWarps()) return bit;
+    if (run_->failure_.Failed() || !StartWarps()) return bit;
     warps_.ArriveActive(where);
     warps_.SettleActive(warp);
     WaitHere();
-    return run_.failure_.Failed() ? bit : static_cast<unsigned int>(warps_.Result(warp, lane));
+    return run_->failure_.Failed() ? bit : static_cast<unsigned int>(warps_.Result(warp, lane));
 }
 
 void BlockRun::Fibers::Fail(const char* how, SourcePlace where) {
-    run_.failure_.PartWays(how, where);
+    run_->failure_.PartWays(how, where);
     barrier_.Drop();
     ring_.ReleaseAll();
     warps_.Clear();
@@ -246,7 +276,7 @@ void BlockRun::Fibers::Fail(const char* how, SourcePlace where) {
 }
 
 void BlockRun::Fibers::Fail(const WarpFault& fault) {
-    run_.failure_.PartWaysInWarp(ring_.RunningWarp(), ring_.RunningLane(), fault);
+    run_->failure_.PartWaysInWarp(ring_.RunningWarp(), ring_.RunningLane(), fault);
     barrier_.Drop();
     ring_.ReleaseAll();
     warps_.Clear();
@@ -266,7 +296,11 @@ BlockRun::BlockRun(dim3 block, void (*runThread)(const void* context), const voi
 BlockRun::~BlockRun() {
     runningBlock = nullptr;
     blockOnFibers = false;
-    delete fibers_;
+    if (fibers_ != nullptr) {
+        Fibers*& kept = KeptFibers();
+        delete kept;
+        kept = fibers_;
+    }
 }
 
 void BlockRun::FinishOnFibers() { fibers_->FinishAll(); }
@@ -314,7 +348,16 @@ bool BlockRun::MoveToFibers() {
     const unsigned int first = reversed_ ? threads_ - 1 - t : t;
     try {
         StackPool* stacks = LocalStacks();
-        if (stacks != nullptr && stacks->Reserve(threads_)) fibers_ = new Fibers(*this, first, *stacks);
+        if (stacks != nullptr && stacks->Reserve(threads_)) {
+            Fibers*& kept = KeptFibers();
+            if (kept != nullptr && kept->Fits(*this)) {
+                fibers_ = kept;
+                kept = nullptr;
+                fibers_->Reset(*this, first);
+            } else {
+                fibers_ = new Fibers(*this, first, *stacks);
+            }
+        }
     } catch (const std::bad_alloc&) {
         fibers_ = nullptr;
     }

@@ -52,6 +52,9 @@ private:
     friend std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
     friend unsigned int ActiveLanes(SourcePlace where);
     class Fibers;
+    // The fiber set this worker thread keeps between blocks: that of its last block on
+    // fibers, for the next block of the same shape and order.
+    static Fibers*& KeptFibers();
 
     // A barrier reached by the running thread, in either mode.
     void Arrive(SourcePlace where);

@@ -2,6 +2,7 @@
 // returned, and the start and the last switch of a thread on a stack of its own.
 #include "platform/gpu_runtime/host_stand_in/engine/thread_ring.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace host_stand_in {
@@ -15,16 +16,14 @@ thread_local ThreadRing* startingRing = nullptr;
 ThreadRing::ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool& stacks, Body& body)
     : body_(body),
       stacks_(stacks),
+      block_(block),
       threadCount_(block.x * block.y * block.z),
       reversed_(reversed),
       threads_(threadCount_),
-      states_(threadCount_, FRESH),
+      states_(threadCount_),
       after_(threadCount_),
       before_(threadCount_),
-      liveLanes_((threadCount_ + WARP_SIZE - 1) / WARP_SIZE),
-      first_(first),
-      live_(threadCount_ - first),
-      running_(first) {
+      liveLanes_((threadCount_ + WARP_SIZE - 1) / WARP_SIZE) {
     // Indices counted up, x fastest, rather than divided out for each thread.
     uint3 index{0, 0, 0};
     for (unsigned int t = 0; t < threadCount_; ++t) {
@@ -40,9 +39,26 @@ ThreadRing::ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool&
             }
         }
     }
+#if defined(OSTREL_FIBER_SANITIZER)
+    bottoms_.assign(threadCount_, nullptr);
+    sizes_.assign(threadCount_, 0);
+#endif
+    Reset(first);
+}
+
+void ThreadRing::Reset(unsigned int first) {
+    first_ = first;
+    live_ = threadCount_ - first;
+    running_ = first;
+    partialWarps_ = 0;
+    std::fill(liveLanes_.begin(), liveLanes_.end(), 0u);
     for (unsigned int position = 0; position < threadCount_; ++position) {
-        if (position < first) states_[position] = ENDED;
-        else liveLanes_[threads_[position].warp] |= 1u << threads_[position].lane;
+        if (position < first) {
+            states_[position] = ENDED;
+        } else {
+            states_[position] = FRESH;
+            liveLanes_[threads_[position].warp] |= 1u << threads_[position].lane;
+        }
     }
     states_[first] = READY;
     for (unsigned int position = first; position < threadCount_; ++position) {
@@ -51,10 +67,6 @@ ThreadRing::ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool&
     }
     for (unsigned int warp = 0; warp < liveLanes_.size(); ++warp)
         if (liveLanes_[warp] != 0 && liveLanes_[warp] != LanesOf(warp)) ++partialWarps_;
-#if defined(OSTREL_FIBER_SANITIZER)
-    bottoms_.assign(threadCount_, nullptr);
-    sizes_.assign(threadCount_, 0);
-#endif
     startingRing = this;
 }
 

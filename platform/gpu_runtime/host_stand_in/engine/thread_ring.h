@@ -57,6 +57,14 @@ public:
     ThreadRing(const ThreadRing&) = delete;
     ThreadRing& operator=(const ThreadRing&) = delete;
 
+    // Whether the ring serves blocks of this shape and order, and makes it ready for another
+    // such block whose first waiting thread is at first: every thread fresh again, none
+    // returned, the threads' indices, warps and lanes kept.
+    bool Fits(dim3 block, bool reversed) const {
+        return block.x == block_.x && block.y == block_.y && block.z == block_.z && reversed == reversed_;
+    }
+    void Reset(unsigned int first);
+
     unsigned int First() const { return first_; }
     unsigned int Running() const { return running_; }
     unsigned int WarpOf(unsigned int position) const { return threads_[position].warp; }
@@ -156,15 +164,16 @@ private:
 
     Body& body_;
     StackPool& stacks_;
+    dim3 block_;
     unsigned int threadCount_;
     bool reversed_;
     std::vector<Thread> threads_;               // by position
     std::vector<State> states_;                 // by position
     std::vector<unsigned int> after_, before_;  // the ring of threads that have not returned
     std::vector<unsigned int> liveLanes_;       // lanes that have not returned, by warp
-    unsigned int first_;
-    unsigned int live_;
-    unsigned int running_;
+    unsigned int first_ = 0;
+    unsigned int live_ = 0;
+    unsigned int running_ = 0;
     unsigned int partialWarps_ = 0;
     StackPointer endedStack_ = nullptr;  // where a thread that ended would resume: nowhere
 #if defined(OSTREL_FIBER_SANITIZER)

@@ -7,13 +7,16 @@
 namespace host_stand_in {
 
 bool WarpRendezvous::Start() {
-    try {
-        warps_.resize(ring_.Warps());
-        for (Warp& warp : warps_) warp.groups.reserve(WARP_SIZE);  // disjoint masks: at most one group a lane
-    } catch (const std::bad_alloc&) {
-        warps_.clear();
-        return false;
+    if (warps_.empty()) {
+        try {
+            warps_.resize(ring_.Warps());
+            for (Warp& warp : warps_) warp.groups.reserve(WARP_SIZE);  // disjoint masks: at most one group a lane
+        } catch (const std::bad_alloc&) {
+            warps_.clear();
+            return false;
+        }
     }
+    started_ = true;
     return true;
 }
 

@@ -26,8 +26,14 @@ public:
 
     // Made at the block's first warp function: whether it has been, and whether there was
     // memory to make it.
-    bool Started() const { return !warps_.empty(); }
+    bool Started() const { return started_; }
     bool Start();
+    // Ready for another block of the ring's shape: no warp function called yet, the storage
+    // made for the last block kept.
+    void Reset() {
+        Clear();
+        started_ = false;
+    }
 
     // The running lane arrives at a warp function and waits (ThreadRing::AT_WARP); the call is
     // complete once every lane its mask names is here. A fault leaves the lane running.
@@ -71,6 +77,7 @@ private:
     ThreadRing& ring_;
     std::vector<Warp> warps_;
     unsigned int activeGroups_ = 0;  // __activemask calls waiting
+    bool started_ = false;
 };
 
 }  // namespace host_stand_in
