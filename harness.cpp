@@ -5,6 +5,7 @@
 // repeatable: the mask, the width, the height, the image, the output, then the reference.
 #include "harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "platform/number_files/comparison.h"
 #include "platform/number_files/mismatch_layout.h"
 #include "platform/support/draws.h"
+#include "platform/support/environment_setting.h"
 #include "platform/number_files/number_files.h"
 
 namespace {
@@ -154,9 +156,41 @@ bool HoldsNonFinite(const Matrix& m) {
     return false;
 }
 
+// Whether a failed result is checked against the same launch with a block's threads in the
+// other order: on by default, OSTREL_ORDER_CHECK=off for a kernel too slow to run twice.
+bool OrderCheckWanted() { return ChooseFromEnvironment("OSTREL_ORDER_CHECK", {"on", "off"}, 0) == 0; }
+
+// The same launch run again on the same inputs, with a block's threads in the other order: a
+// line when its result differs from the first beyond the tolerance, or it fails, else nothing.
+// Our own storage, so the first run's output, and its file, stay as they were.
+std::string DescribeOrderDependence(const RunMatrices& m) {
+    bool stored = false;
+    DeviceStatus status;
+    uint64_t differ = 0;
+    const char* other = RunInTheOtherThreadOrder([&] {
+        Matrix again = AllocateForReading(int(m.output.height), int(m.output.width));
+        if (!(stored = HasStorage(again))) return;
+        // The output the first launch was given: a zero fill.
+        std::fill(again.elements, again.elements + ElementCount(again), 0.0f);
+        status = ConvolutionOnDevice(m.mask, m.image, again);
+        if (status.Ok())
+            for (uint64_t i = 0; i < ElementCount(again); ++i)
+                differ += uint64_t(!ValuesAgree(m.output.elements[i], again.elements[i], COMPARE_TOLERANCE));
+        FreeMatrix(&again);
+    });
+    if (other == nullptr || !stored || (status.Ok() && differ == 0)) return "";
+    const std::string how =
+        status.Ok() ? std::to_string(differ) + " elements differ between the two orders of a block's threads"
+                    : std::string("in the ") + other + " order of a block's threads the launch fails (" +
+                          status.Message() + ")";
+    return "the result depends on the order in which threads run: " + how +
+           "; a race between threads, most often a missing barrier (__syncthreads())\n";
+}
+
 // On standard error after a failed verdict: how many elements differ and the worst, then where
-// they lie, as ranges and as a map, then the first few with their values.
-void DiagnoseFailure(const RunMatrices& m) {
+// they lie, as ranges and as a map, then the first few with their values; last, whether the
+// result depends on the order of a block's threads.
+void DiagnoseFailure(const RunMatrices& m, bool orderCheck) {
     const uint64_t count = ElementCount(m.output);
     MismatchLayout layout(m.output.height, m.output.width);
     const MismatchSummary summary = SummariseMismatches(m.reference.elements, m.output.elements, COMPARE_TOLERANCE, layout);
@@ -165,14 +199,16 @@ void DiagnoseFailure(const RunMatrices& m) {
     const std::string values = DescribeMismatchValues(summary, m.reference.elements, m.output.elements, m.output.width);
     FlushStandardOutput();  // the verdict line first, where both streams go to one place
     const bool zeroBorderTimesMask = summary.nanWhereFinite > 0 && HoldsNonFinite(m.mask);
-    const std::string where = zeroBorderTimesMask ? layout.Describe(ZERO_BORDER_TIMES_NON_FINITE_MASK) : layout.Describe();
+    const std::string where =
+        zeroBorderTimesMask ? layout.Describe(ZERO_BORDER_TIMES_NON_FINITE_MASK) : layout.Describe();
     std::fprintf(stderr, "%s\n%s%s", line.c_str(), where.c_str(), values.c_str());
+    if (orderCheck) std::fputs(DescribeOrderDependence(m).c_str(), stderr);
 }
 
 // The device convolution, the reference, the comparison, the verdict line and the output
 // file. False, with its message printed, when the device fails, host storage runs out or the
 // file cannot be written.
-bool RunTest(RunMatrices& m, const char* outputPath) {
+bool RunTest(RunMatrices& m, const char* outputPath, bool orderCheck) {
     const DeviceStatus device = ConvolutionOnDevice(m.mask, m.image, m.output);
     if (!device.Ok()) {
         Report(device.Message().c_str());
@@ -187,7 +223,7 @@ bool RunTest(RunMatrices& m, const char* outputPath) {
     const bool passed = cutComparefe(m.reference.elements, m.output.elements, count, COMPARE_TOLERANCE) == 1;
     std::printf(VERDICT_FORMAT, passed ? "PASSED" : "FAILED");
     NoteStandardOutput();
-    if (!passed) DiagnoseFailure(m);
+    if (!passed) DiagnoseFailure(m, orderCheck);
 
     FlushStandardOutput();  // the verdict is out before the file is written, wherever both go
     if (outputPath != nullptr && !WriteFile(m.output, outputPath)) {
@@ -208,11 +244,12 @@ void ReleaseMatrices(RunMatrices& m) {
 
 int RunHarness(int argc, char** argv) {
     SeedDraws(SEED);
+    const bool orderCheck = OrderCheckWanted();  // read first, so that a bad value is named in any run
     RunMatrices matrices;
     bool completed = false;
     try {
         const bool built = IsFileMode(argc) ? ReadInputs(argv, matrices) : GenerateInputs(matrices);
-        completed = built && RunTest(matrices, OutputPath(argc, argv));
+        completed = built && RunTest(matrices, OutputPath(argc, argv), orderCheck);
     } catch (const std::bad_alloc&) {
         // Storage of the readers' or the writer's own that could not be had.
         Report(OUT_OF_HOST_MEMORY);

@@ -35,6 +35,34 @@ TEST_F(FileMode, ComputesTheConvolutionOfTheFiles) {
     EXPECT_TRUE(MatrixAgrees(ReadOutputValues(folder_ / "out.txt"), expected, 7, 0.0, {"written", "exact sum"}));
 }
 
+// A setting of the environment with a value it does not take is named, with the values it
+// takes and what is used instead; the run goes on.
+TEST_F(FileMode, ABadSettingNamesTheValuesItTakes) {
+    const std::pair<const char*, const char*> settings[] = {
+        {"OSTREL_THREADS=0",
+         "OSTREL_THREADS=0 is not a value it takes (a count from 1 to 1024); using a thread for each core this "
+         "process may run on"},
+        {"OSTREL_THREADS=4x",
+         "OSTREL_THREADS=4x is not a value it takes (a count from 1 to 1024); using a thread for each core this "
+         "process may run on"},
+        {"OSTREL_ORDER_CHECK=maybe", "OSTREL_ORDER_CHECK=maybe is not a value it takes (on or off); using on"},
+#if !defined(OSTREL_DEVICE_CUDA)
+        {"OSTREL_THREAD_ORDER=bogus",
+         "OSTREL_THREAD_ORDER=bogus is not a value it takes (forward or reverse); using forward"},
+#endif
+    };
+    for (const auto& [setting, line] : settings) {
+        SCOPED_TRACE(setting);
+        ProgramLimits limits;
+        limits.environment = {setting};
+
+        const ProgramResult run = Run({"params.txt", "mask.txt", "image.txt"}, limits);
+
+        EXPECT_EQ(run.standardOutput, PASSED);
+        EXPECT_EQ(run.standardError, std::string(line) + "\n");
+    }
+}
+
 TEST_F(FileMode, ZeroSizedImagePassesAndWritesAnEmptyFile) {
     folder_.Write("params.txt", "0 7");
     folder_.Write("image.txt", "# nothing\n");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -24,7 +25,7 @@ struct BadKernel {
 };
 
 const BadKernel BAD_KERNELS[] = {
-    {"TileReadBeforeItsBarrier", OSTREL_RACY, FAILED, 0, "non-finite where a finite value was expected"},
+    {"TileReadBeforeItsBarrier", OSTREL_RACY, FAILED, 0, "the result depends on the order in which threads run: "},
     {"HaloLoadedShort", OSTREL_SHORT_HALO, FAILED, 0, "half or more of a column differ in 15 (1 of 20)"},
     {"ReadOneRowPastTheImage", OSTREL_READS_PAST, FAILED, 0, "all within 4 elements of the bottom edge"},
     // The barrier's place in the user's file, not in the build's rewritten copy.
@@ -124,6 +125,47 @@ TEST_F(KernelFileDiagnosis, ABorderFaultShowsAsNaNAlongTheBottomEdge) {
     ASSERT_EQ(lines.size(), 1 + expected.size()) << run.standardError;
     EXPECT_EQ(lines[0].rfind("40 of 400 elements differ by more than 0.001; worst at row 18", 0), 0u) << lines[0];
     for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(lines[k + 1], expected[k]) << "line " << k + 1;
+}
+
+// Two runs' output files, compared as the run compares: the elements that differ by more than
+// the tolerance, NaNs agreeing.
+uint64_t ElementsThatDiffer(const std::vector<float>& a, const std::vector<float>& b) {
+    uint64_t differ = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        differ += uint64_t(!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])) ||
+                             std::fabs(double(a[i]) - double(b[i])) <= 0.001));
+    return differ;
+}
+
+// A missing barrier: the failed run is run again with a block's threads in the other order and
+// named a race, with the count of elements the orders disagree on; its output file is that of
+// the first run alone.
+TEST_F(KernelFileDiagnosis, AMissingBarrierIsNamedARaceWithItsCount) {
+    WriteTwentyByTwenty(folder_);
+    const std::vector<std::string> inputs = {"params.txt", "mask.txt", "image.txt"};
+    const auto run = [&](const char* out, std::vector<std::string> settings) {
+        std::vector<std::string> arguments = inputs;
+        arguments.push_back(out);
+        ProgramLimits limits;
+        limits.environment = std::move(settings);
+        return RunProgram(OSTREL_RACY, arguments, folder_.Path(), limits);
+    };
+
+    const ProgramResult checked = run("checked.txt", {"OSTREL_THREAD_ORDER=forward"});
+    const ProgramResult forward = run("forward.txt", {"OSTREL_THREAD_ORDER=forward", "OSTREL_ORDER_CHECK=off"});
+    const ProgramResult reverse = run("reverse.txt", {"OSTREL_THREAD_ORDER=reverse", "OSTREL_ORDER_CHECK=off"});
+
+    ASSERT_EQ(checked.standardOutput, FAILED);
+    const uint64_t differ =
+        ElementsThatDiffer(ReadOutputValues(folder_ / "forward.txt"), ReadOutputValues(folder_ / "reverse.txt"));
+    ASSERT_GT(differ, 0u) << "the two orders no longer give different results";
+    const std::vector<std::string> lines = Lines(checked.standardError);
+    EXPECT_EQ(lines.back(), "the result depends on the order in which threads run: " + std::to_string(differ) +
+                                " elements differ between the two orders of a block's threads; a race between "
+                                "threads, most often a missing barrier (__syncthreads())");
+    EXPECT_EQ(ReadText(folder_ / "checked.txt"), ReadText(folder_ / "forward.txt"));
+    // Turned off, the check leaves out that line and nothing else.
+    EXPECT_EQ(forward.standardError + lines.back() + "\n", checked.standardError);
 }
 
 // A tile whose zero border is multiplied by the mask: right for a finite mask, NaN along the

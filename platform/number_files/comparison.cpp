@@ -66,9 +66,14 @@ MismatchSummary SummariseMismatches(const float* reference, const float* result,
     const auto survey = [&](MismatchLayout& part, Findings& found) {
         part.Survey(differs, [&](uint64_t i) {
             const double distance = Distance(reference[i], result[i]);
-            if (distance > found.worst) found.worst = distance, found.worstIndex = i;
-            if (std::isfinite(distance) && distance > found.worstFinite)
-                found.worstFinite = distance, found.worstFiniteIndex = i;
+            if (distance > found.worst) {
+                found.worst = distance;
+                found.worstIndex = i;
+            }
+            if (std::isfinite(distance) && distance > found.worstFinite) {
+                found.worstFinite = distance;
+                found.worstFiniteIndex = i;
+            }
             if (found.firstCount < found.first.size()) found.first[found.firstCount++] = i;
             found.last = i;
             const bool expectedNumber = std::isfinite(reference[i]);
@@ -97,8 +102,14 @@ MismatchSummary SummariseMismatches(const float* reference, const float* result,
     std::size_t shown = 0;
     for (const Findings& part : found) {
         if (part.firstCount == 0) continue;
-        if (part.worst > worst) worst = part.worst, summary.worstIndex = part.worstIndex;
-        if (part.worstFinite > worstFinite) worstFinite = part.worstFinite, summary.worstFiniteIndex = part.worstFiniteIndex;
+        if (part.worst > worst) {
+            worst = part.worst;
+            summary.worstIndex = part.worstIndex;
+        }
+        if (part.worstFinite > worstFinite) {
+            worstFinite = part.worstFinite;
+            summary.worstFiniteIndex = part.worstFiniteIndex;
+        }
         for (std::size_t k = 0; k < part.firstCount && shown < summary.first.size(); ++k)
             summary.first[shown++] = part.first[k];
         summary.lastIndex = part.last;

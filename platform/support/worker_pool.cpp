@@ -11,6 +11,8 @@
 #include <new>
 #include <thread>
 
+#include "platform/support/environment_setting.h"
+
 namespace {
 
 // A worker's stack, whatever stack limit the program runs under: threads take their default
@@ -44,11 +46,13 @@ bool SpinFor(Done done) {
     }
 }
 
+// Threads a pool may be asked for.
+constexpr long MAX_THREADS = 1024;
+
 unsigned DefaultThreadCount() {
-    if (const char* text = std::getenv("OSTREL_THREADS")) {
-        const long requested = std::strtol(text, nullptr, 10);
-        if (requested >= 1 && requested <= 1024) return static_cast<unsigned>(requested);
-    }
+    const long requested =
+        CountFromEnvironment("OSTREL_THREADS", 1, MAX_THREADS, 0, "a thread for each core this process may run on");
+    if (requested > 0) return static_cast<unsigned>(requested);
     // The cores this process may run on (taskset, cgroups' cpusets), not all the machine's.
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));

@@ -27,6 +27,7 @@
 #include "platform/gpu_runtime/host_stand_in/engine/thread_ring.h"
 #include "platform/gpu_runtime/host_stand_in/engine/warp_exchange.h"
 #include "platform/gpu_runtime/host_stand_in/engine/warp_rendezvous.h"
+#include "platform/support/environment_setting.h"
 
 // The bounds of the section that holds every __shared__ variable, in the thread-local storage
 // template; weak, for a program without any.
@@ -39,8 +40,8 @@ namespace {
 thread_local BlockRun* runningBlock = nullptr;
 
 ThreadOrder OrderFromEnvironment() {
-    const char* order = std::getenv("OSTREL_THREAD_ORDER");
-    return order != nullptr && std::strcmp(order, "reverse") == 0 ? ThreadOrder::Reverse : ThreadOrder::Forward;
+    return ChooseFromEnvironment("OSTREL_THREAD_ORDER", {"forward", "reverse"}, 0) == 1 ? ThreadOrder::Reverse
+                                                                                        : ThreadOrder::Forward;
 }
 
 std::atomic<ThreadOrder>& Order() {

@@ -20,7 +20,8 @@ namespace host_stand_in {
 
 // The order in which a block's threads run between barriers: x fastest, or the reverse. A
 // result that changes with the order is a race on a GPU. The default is forward, or reverse
-// when the environment says OSTREL_THREAD_ORDER=reverse.
+// when the environment says OSTREL_THREAD_ORDER=reverse (a value other than forward or reverse
+// is named on standard error).
 enum class ThreadOrder { Forward, Reverse };
 void SetThreadOrder(ThreadOrder order);
 ThreadOrder CurrentThreadOrder();
