@@ -18,10 +18,12 @@ constexpr unsigned int LOADED = SPAN - 1;
 constexpr unsigned int LOADED = SPAN;
 #endif
 
+#if !defined(TILED_KERNEL_ALL_TAPS)
 __device__ unsigned int FirstTap(unsigned int p) { return p < MASK_RADIUS ? MASK_RADIUS - p : 0; }
 __device__ unsigned int EndTap(unsigned int p, unsigned int side) {
     return side - p + MASK_RADIUS < MASK_DIM ? side - p + MASK_RADIUS : MASK_DIM;
 }
+#endif
 
 }  // namespace
 
