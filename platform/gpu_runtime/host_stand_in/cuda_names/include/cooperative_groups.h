@@ -147,20 +147,7 @@ void sync(const Group& group, host_stand_in::CallSite site = {}) {
     group.sync(site);
 }
 
-// Grid-wide groups need a cooperative launch, which the stand-in does not offer.
-template <typename T = void>
-struct grid_group {
-    static_assert(host_stand_in::NOT_OFFERED<T>,
-                  "cooperative_groups::grid_group: the host stand-in, which runs device code on the CPU, does not offer "
-                  "grid-wide synchronisation");
-    void sync() const {}
-};
-template <typename T = void>
-grid_group<T> this_grid() {
-    static_assert(host_stand_in::NOT_OFFERED<T>,
-                  "cooperative_groups::this_grid: the host stand-in, which runs device code on the CPU, does not offer "
-                  "grid-wide synchronisation");
-    return {};
-}
+// Grid-wide groups need a cooperative launch, which the stand-in does not offer: this_grid and
+// grid_group are refused by cuda_names.def.
 
 }  // namespace cooperative_groups
