@@ -1,11 +1,13 @@
 // Shared memory on the host stand-in: how much the __shared__ variables take, and their NaN fill
 // at each block start (the section's own fill is BlockRun's) for the dynamic shared memory and
 // for the variables that GCC keeps out of their section.
+#include "platform/gpu_runtime/host_stand_in/engine/shared_memory.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 
 // The section that holds the __shared__ variables; weak, for a program without any.
 extern "C" char __start_ostrel_shared[] __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)

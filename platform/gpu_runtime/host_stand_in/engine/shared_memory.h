@@ -41,13 +41,13 @@ inline constexpr std::size_t SHARED_BYTES_PER_BLOCK = std::size_t{48} << 10;
 // sharedBytes>>>), aligned to 16 bytes, as a GPU aligns it.
 alignas(16) inline thread_local unsigned char dynamicShared[SHARED_BYTES_PER_BLOCK];
 
-}  // namespace host_stand_in
-
-namespace host_stand_in {
-
 // Fills a __shared__ variable with NaN when a worker thread first meets it, and, if it lies
 // outside the section, at each later block start on that thread too.
 bool KeepSharedFilled(void* place, std::size_t bytes);
+
+// Fills with NaN the shared memory of the block about to start on this worker thread: its first
+// dynamicBytes of dynamic shared memory and the __shared__ variables kept outside their section.
+void FillSharedAtBlockStart(std::size_t dynamicBytes);
 
 }  // namespace host_stand_in
 

@@ -166,7 +166,8 @@ cudaError_t cudaSetValidDevices(int* devices, int count) {
 }
 
 cudaError_t cudaDeviceReset() {
-    host_stand_in::ReleaseDeviceResources();
+    host_stand_in::RuntimeState::Shared().Release();
+    host_stand_in::ForgetPoolAllocations();
     host_stand_in::ResetDeviceSettings();
     static_cast<void>(cudaGetLastError());
     return cudaSuccess;

@@ -22,8 +22,6 @@ using host_stand_in::RecordError;
 constexpr std::size_t CONSTANT_BYTES = std::size_t{64} << 10;
 constexpr int REGISTERS_PER_BLOCK = 65536;
 
-thread_local int currentDevice = 0;
-
 bool IsDevice(int device) { return device == 0; }
 
 // The processor's clock, which is the device's here, in kHz; 0 where the system does not say.
@@ -52,7 +50,7 @@ cudaDeviceProp Describe() {
     p.totalGlobalMem = GlobalBytes();
     p.sharedMemPerBlock = SHARED_BYTES_PER_BLOCK;
     p.regsPerBlock = REGISTERS_PER_BLOCK;
-    p.warpSize = warpSize;
+    p.warpSize = static_cast<int>(host_stand_in::WARP_SIZE);
     p.memPitch = INT_MAX;
     p.maxThreadsPerBlock = MAX_THREADS_PER_BLOCK;
     p.maxThreadsDim[0] = 1024, p.maxThreadsDim[1] = 1024, p.maxThreadsDim[2] = 64;
@@ -132,13 +130,13 @@ bool Fits(long long threads, std::size_t dynamicSharedBytes) {
 
 cudaError_t cudaGetDevice(int* device) {
     if (device == nullptr) return RecordError(cudaErrorInvalidValue);
-    *device = currentDevice;
+    *device = host_stand_in::RuntimeState::ThisThread().device;
     return cudaSuccess;
 }
 
 cudaError_t cudaSetDevice(int device) {
     if (!IsDevice(device)) return RecordError(cudaErrorInvalidDevice);
-    currentDevice = device;
+    host_stand_in::RuntimeState::ThisThread().device = device;
     return cudaSuccess;
 }
 
@@ -196,7 +194,8 @@ cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize,
     if (kernel == nullptr) return RecordError(cudaErrorInvalidDeviceFunction);
     constexpr int largest = static_cast<int>(MAX_THREADS_PER_BLOCK);
     int size = blockSizeLimit > 0 ? std::min(blockSizeLimit, largest) : largest;
-    if (size > warpSize) size -= size % warpSize;
+    constexpr int warp = static_cast<int>(host_stand_in::WARP_SIZE);
+    if (size > warp) size -= size % warp;
     const bool fits = Fits(size, dynamicSharedBytes);
     *blockSize = fits ? size : 0;
     *minGridSize = fits ? static_cast<int>(WorkerPool::Shared().ThreadCount()) : 0;

@@ -1,0 +1,164 @@
+// Device storage on the host stand-in: the device's allocations, apart from host storage and
+// counted, each between two guard zones that catch a kernel's stray reads and writes.
+#pragma once
+
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#error "platform/gpu_runtime/host_stand_in/runtime_api/device_memory.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+
+namespace host_stand_in {
+
+// Where a kernel wrote outside an allocation: the first such byte, as an offset from the
+// allocation's start (negative before it).
+struct StrayWrite {
+    std::size_t allocationBytes;
+    std::ptrdiff_t offset;
+};
+
+// Device storage: each allocation apart from host storage, by start address, 256-byte aligned
+// as a GPU's are, between two guard zones of NaN bytes. A kernel that reads past either end
+// of an allocation, by up to the allocation's own size (at least 4 KiB, at most 256 KiB: one
+// row past any image up to 65536 wide), reads NaN, which no comparison passes; a write there
+// is found when the launch ends.
+class DeviceMemory {
+public:
+    cudaError_t Allocate(void** pointer, std::size_t size) {
+        const std::lock_guard lock(mutex_);
+        const std::size_t guard = GuardBytes(size);
+        if (size > limit_ - inUse_ || size > std::numeric_limits<std::size_t>::max() - 3 * MAX_GUARD_BYTES) {
+            return cudaErrorMemoryAllocation;
+        }
+        auto* storage =
+            static_cast<unsigned char*>(std::aligned_alloc(ALIGNMENT, guard + size + GuardBytesAfter(size)));
+        if (storage == nullptr) return cudaErrorMemoryAllocation;
+        unsigned char* start = storage + guard;
+        try {
+            allocations_.emplace(start, size);
+        } catch (const std::bad_alloc&) {
+            std::free(storage);
+            return cudaErrorMemoryAllocation;
+        }
+        FillGuards(start, size);
+        inUse_ += size;
+        *pointer = start;
+        return cudaSuccess;
+    }
+
+    cudaError_t Free(void* pointer) {
+        const std::lock_guard lock(mutex_);
+        const auto found = allocations_.find(static_cast<unsigned char*>(pointer));
+        if (found == allocations_.end()) return cudaErrorInvalidValue;
+        const auto [start, size] = *found;
+        inUse_ -= size;
+        allocations_.erase(found);
+        std::free(start - GuardBytes(size));
+        return cudaSuccess;
+    }
+
+    // Whether [pointer, pointer + size) lies within one allocation.
+    bool Holds(const void* pointer, std::size_t size) const {
+        const std::lock_guard lock(mutex_);
+        const auto* start = static_cast<const unsigned char*>(pointer);
+        auto after = allocations_.upper_bound(start);
+        if (after == allocations_.begin()) return false;
+        const auto& [base, length] = *std::prev(after);
+        const auto offset = static_cast<std::size_t>(start - base);
+        return offset <= length && size <= length - offset;
+    }
+
+    // The first write found in a guard zone, which is then filled again; none when every
+    // guard holds its bytes.
+    std::optional<StrayWrite> FindStrayWrite() {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [start, size] : allocations_) {
+            const std::size_t guard = GuardBytes(size);
+            const unsigned char* changed = FirstChanged(start - guard, guard);
+            if (changed == nullptr) changed = FirstChanged(start + size, GuardBytesAfter(size));
+            if (changed != nullptr) {
+                FillGuards(start, size);
+                return StrayWrite{size, changed - start};
+            }
+        }
+        return std::nullopt;
+    }
+
+    void FreeAll() {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [start, size] : allocations_) std::free(start - GuardBytes(size));
+        allocations_.clear();
+        inUse_ = 0;
+    }
+
+    std::size_t InUse() const {
+        const std::lock_guard lock(mutex_);
+        return inUse_;
+    }
+
+    void SetLimit(std::size_t bytes) {
+        const std::lock_guard lock(mutex_);
+        limit_ = bytes;
+    }
+
+    std::size_t Limit() const {
+        const std::lock_guard lock(mutex_);
+        return limit_;
+    }
+
+private:
+    static constexpr std::size_t ALIGNMENT = 256;
+    static constexpr std::size_t MIN_GUARD_BYTES = std::size_t{4} << 10;
+    static constexpr std::size_t MAX_GUARD_BYTES = std::size_t{256} << 10;
+    static constexpr unsigned char GUARD_BYTE = 0xFF;  // every float and double of these bytes is NaN
+
+    static constexpr std::size_t RoundedUp(std::size_t bytes) { return (bytes + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT; }
+    static constexpr std::size_t GuardBytes(std::size_t size) {
+        return std::clamp(RoundedUp(size), MIN_GUARD_BYTES, MAX_GUARD_BYTES);
+    }
+    // The guard after an allocation also covers the bytes that round it up to the alignment.
+    static constexpr std::size_t GuardBytesAfter(std::size_t size) { return GuardBytes(size) + RoundedUp(size) - size; }
+
+    static void FillGuards(unsigned char* start, std::size_t size) {
+        const std::size_t guard = GuardBytes(size);
+        std::memset(start - guard, GUARD_BYTE, guard);
+        std::memset(start + size, GUARD_BYTE, GuardBytesAfter(size));
+    }
+
+    // Compared a page at a time with memcmp, which is many times faster than a loop over bytes.
+    static const unsigned char* FirstChanged(const unsigned char* bytes, std::size_t count) {
+        static const auto intact = [] {
+            std::array<unsigned char, MIN_GUARD_BYTES> page{};
+            page.fill(GUARD_BYTE);
+            return page;
+        }();
+        for (std::size_t done = 0; done < count; done += intact.size()) {
+            const std::size_t length = std::min(intact.size(), count - done);
+            if (std::memcmp(bytes + done, intact.data(), length) == 0) continue;
+            for (std::size_t i = done;; ++i) {
+                if (bytes[i] != GUARD_BYTE) return bytes + i;
+            }
+        }
+        return nullptr;
+    }
+
+    mutable std::mutex mutex_;
+    std::map<unsigned char*, std::size_t, std::less<>> allocations_;
+    std::size_t inUse_ = 0;
+    std::size_t limit_ = std::numeric_limits<std::size_t>::max();
+};
+
+}  // namespace host_stand_in

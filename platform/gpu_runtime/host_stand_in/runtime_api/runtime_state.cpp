@@ -1,0 +1,45 @@
+// The one owner of the host stand-in runtime's state, and the last error it keeps.
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_state.h"
+
+namespace host_stand_in {
+namespace {
+
+thread_local HostThreadState hostThread;
+
+}  // namespace
+
+RuntimeState& RuntimeState::Shared() {
+    static RuntimeState state;
+    return state;
+}
+
+HostThreadState& RuntimeState::ThisThread() { return hostThread; }
+
+void RuntimeState::Release() {
+    memory_.FreeAll();
+    pinned_.FreeAll();
+    handles_.Clear();
+    hostThread.executionFailure = cudaSuccess;
+    sticky_.store(cudaSuccess);
+}
+
+cudaError_t RecordError(cudaError_t error) {
+    if (error != cudaSuccess) hostThread.lastError = error;
+    return error;
+}
+
+cudaError_t StickyFailure() { return RuntimeState::Shared().Sticky(); }
+
+cudaError_t TakeExecutionFailure() {
+    if (const cudaError_t sticky = StickyFailure(); sticky != cudaSuccess) return sticky;
+    const cudaError_t failure = hostThread.executionFailure;
+    hostThread.executionFailure = cudaSuccess;
+    return failure;
+}
+
+cudaError_t PendingExecutionFailure() {
+    const cudaError_t sticky = StickyFailure();
+    return sticky != cudaSuccess ? sticky : hostThread.executionFailure;
+}
+
+}  // namespace host_stand_in

@@ -1,0 +1,69 @@
+// The host stand-in runtime's state and its one owner: the device's allocations, the
+// page-locked ones, the streams and events, made once for the process (one device has them
+// all); and each host thread's current device, last error and the failure of a launch as it ran.
+#pragma once
+
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#error "platform/gpu_runtime/host_stand_in/runtime_api/runtime_state.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#endif
+
+#include <atomic>
+
+#include "platform/gpu_runtime/host_stand_in/runtime_api/device_memory.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/pinned_memory.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/stream_handles.h"
+
+namespace host_stand_in {
+
+// What the runtime keeps for each host thread, as a GPU's runtime keeps it.
+struct HostThreadState {
+    int device = 0;
+    cudaError_t lastError = cudaSuccess;
+    // Of the last launch that failed as it ran, since the last synchronisation or
+    // cudaGetLastError().
+    cudaError_t executionFailure = cudaSuccess;
+};
+
+class RuntimeState {
+public:
+    // The process's, made on first use.
+    static RuntimeState& Shared();
+    // The calling host thread's.
+    static HostThreadState& ThisThread();
+
+    DeviceMemory& Memory() { return memory_; }
+    PinnedMemory& Pinned() { return pinned_; }
+    StreamsAndEvents& Handles() { return handles_; }
+
+    // An illegal address, as on a GPU, spoils the device for good: every later call that reaches
+    // it fails with it, in every host thread, and cudaGetLastError() does not clear it. Only
+    // cudaDeviceReset() does, on the stand-in, so that a test program can go on.
+    cudaError_t Sticky() const { return sticky_.load(std::memory_order_relaxed); }
+    void Spoil(cudaError_t failure) { sticky_.store(failure); }
+
+    // cudaDeviceReset's part: every device and page-locked allocation freed, every stream and
+    // event destroyed, the calling thread's pending execution failure and the sticky one dropped.
+    void Release();
+
+private:
+    RuntimeState() = default;
+
+    DeviceMemory memory_;
+    PinnedMemory pinned_;
+    StreamsAndEvents handles_;
+    std::atomic<cudaError_t> sticky_{cudaSuccess};
+};
+
+// Keeps a failure as this host thread's last error; returns the error.
+cudaError_t RecordError(cudaError_t error);
+
+// The illegal address that spoiled the device for every later call, or cudaSuccess.
+cudaError_t StickyFailure();
+
+// This host thread's execution failure (see HostThreadState), which taking clears and a look
+// leaves as it is; the sticky failure, once there is one, whatever ran.
+cudaError_t TakeExecutionFailure();
+cudaError_t PendingExecutionFailure();
+
+}  // namespace host_stand_in
