@@ -51,6 +51,7 @@ void ThreadRing::Reset(unsigned int first) {
     live_ = threadCount_ - first;
     running_ = first;
     partialWarps_ = 0;
+    atBarrier_ = 0;
     std::fill(liveLanes_.begin(), liveLanes_.end(), 0u);
     for (unsigned int position = 0; position < threadCount_; ++position) {
         if (position < first) {

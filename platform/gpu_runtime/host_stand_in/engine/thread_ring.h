@@ -75,15 +75,23 @@ public:
     unsigned int Live() const { return live_; }
 
     // The running thread waits (AT_BARRIER, AT_WARP) until released.
-    void Hold(State waiting) { states_[running_] = waiting; }
+    void Hold(State waiting) {
+        states_[running_] = waiting;
+        if (waiting == AT_BARRIER) ++atBarrier_;
+    }
     // Every thread that waits in that state may run again.
     void Release(State waiting) {
         for (State& state : states_) state = state == waiting ? READY : state;
+        if (waiting == AT_BARRIER) atBarrier_ = 0;
     }
     // Every thread that waits, wherever, may run again.
     void ReleaseAll() {
         for (State& state : states_) state = state == AT_BARRIER || state == AT_WARP ? READY : state;
+        atBarrier_ = 0;
     }
+    // Whether any thread waits at a barrier: while none does, no warp's lanes need be searched
+    // for one.
+    bool AnyAtBarrier() const { return atBarrier_ != 0; }
     // The lanes of a warp may run again.
     void ReleaseLanes(unsigned int warp, unsigned int lanes) {
         for (unsigned int lane = 0; lane < WARP_SIZE; ++lane)
@@ -175,6 +183,7 @@ private:
     unsigned int live_ = 0;
     unsigned int running_ = 0;
     unsigned int partialWarps_ = 0;
+    unsigned int atBarrier_ = 0;  // threads in AT_BARRIER
     StackPointer endedStack_ = nullptr;  // where a thread that ended would resume: nowhere
 #if defined(OSTREL_FIBER_SANITIZER)
     unsigned int previous_ = 0;  // the thread that switched to the running one

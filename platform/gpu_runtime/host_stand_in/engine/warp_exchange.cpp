@@ -67,6 +67,14 @@ void ExchangeInWarp(WarpOp op, unsigned int mask, int width, const LaneValues& v
         case WarpOp::ShuffleUp:
         case WarpOp::ShuffleDown:
         case WarpOp::ShuffleXor:
+            if (mask == ~0u && width == LANES) {
+                // The whole warp as one segment, the usual case: no lane to test against the mask.
+                for (int lane = 0; lane < LANES; ++lane) {
+                    const int source = ShuffleSource(op, lane, operands[lane], LANES);
+                    results[lane] = source < 0 ? values[lane] : source < LANES ? values[source] : UNDEFINED;
+                }
+                return;
+            }
             for (int lane = 0; lane < LANES; ++lane) {
                 if (!InMask(mask, lane)) continue;
                 const int source = ShuffleSource(op, lane, operands[lane], width);

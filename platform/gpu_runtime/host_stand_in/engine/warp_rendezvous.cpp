@@ -43,8 +43,9 @@ std::optional<WarpFault> WarpRendezvous::Arrive(const WarpArrival& arrival) {
         if ((mask & ~live) != 0) {
             return WarpFault{"names lanes that have returned, in", mask & ~live, arrival.name, arrival.where};
         }
-        if (const unsigned int atBarrier = mask & ring_.LanesIn(warpIndex, ThreadRing::AT_BARRIER); atBarrier != 0) {
-            return WarpFault{"names lanes that wait at a barrier, in", atBarrier, arrival.name, arrival.where};
+        if (ring_.AnyAtBarrier()) {
+            if (const unsigned int atBarrier = mask & ring_.LanesIn(warpIndex, ThreadRing::AT_BARRIER); atBarrier != 0)
+                return WarpFault{"names lanes that wait at a barrier, in", atBarrier, arrival.name, arrival.where};
         }
         for (const Group& other : warp.groups)
             if (!other.active && (other.mask & mask) != 0) {
