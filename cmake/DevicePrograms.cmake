@@ -3,21 +3,25 @@
 # that every program using it links, and the programs made of the run and a kernel.
 
 if(OSTREL_BACKEND STREQUAL "host")
+  # The same door as outside projects take through the installed package, with the stand-in's
+  # sources in place: its CUDA names, and the project's own headers, never copied.
   include(${PROJECT_SOURCE_DIR}/platform/gpu_runtime/host_stand_in/cuda_names/rewrite_chevrons.cmake)
+  file(GLOB project_headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/*.h")
+  ostrel_host_cuda_setup(CUDA_NAMES "${PROJECT_SOURCE_DIR}/platform/gpu_runtime/host_stand_in/cuda_names/include"
+                         KEEP "${PROJECT_SOURCE_DIR}/platform" ${project_headers})
 endif()
 
 # Compiles a source file of device code (a kernel file, or main's .cu) into a target as the
 # backend compiles device code: by nvcc, or as C++ against the stand-in, from a copy with its
 # chevron launches rewritten. Call it in the directory that made the target.
 function(ostrel_add_device_source target source)
+  target_sources(${target} PRIVATE "${source}")
   if(OSTREL_BACKEND STREQUAL "cuda")
-    target_sources(${target} PRIVATE "${source}")
     set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES LANGUAGE CUDA)
+    target_link_libraries(${target} PRIVATE ostrel::gpu_runtime)
   else()
-    ostrel_rewritten_source("${source}" copy)
-    target_sources(${target} PRIVATE "${copy}")
+    ostrel_host_cuda_sources(${target} "${source}")
   endif()
-  target_link_libraries(${target} PRIVATE ostrel::gpu_runtime)
 endfunction()
 
 # Sets result to the object library of a source file of device code that a program runs with
