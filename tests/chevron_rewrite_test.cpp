@@ -81,6 +81,13 @@ const RewriteCase REWRITES[] = {
     // A device lambda lies inside an expression, where no pragma may go.
     {"DeviceLambda", "void F() { G([] __device__ (int x) {\n return x; }\n, 3); }\n",
      "void F() { G([] __device__ (int x) {\n return x; }\n, 3); }\n"},
+    // Through a pointer, or the kernel an expression gives.
+    {"LaunchesThroughPointers",
+     "auto k = &K; k<<<1, 2>>>(3); (*table[0])<<<4, 5>>>(); kernels[i]<<<6, 7>>>(x); plan->kernel<<<8, 9>>>();\n"
+     "int F() { return (*k)<<<1, 1>>>(); }\n",
+     "auto k = &K; ::host_stand_in::ChevronLaunchThrough(k, 1, 2)(3); ::host_stand_in::ChevronLaunchThrough((*table[0]), 4, 5)(); "
+     "::host_stand_in::ChevronLaunchThrough(kernels[i], 6, 7)(x); ::host_stand_in::ChevronLaunchThrough(plan->kernel, 8, 9)();\n"
+     "int F() { return ::host_stand_in::ChevronLaunchThrough((*k), 1, 1)(); }\n"},
     {"LaunchMacros",
      "#define GO K<<<grid, block>>>\n#define CONFIG(g, b) <<<g, b>>>\n#define RUN(k, ...) k<<<1, 1>>>(__VA_ARGS__)\n"
      "GO(1); K CONFIG(2, 3)(4); Conv<8> CONFIG(5, 6)(7); RUN(K, 8);\n",
@@ -128,10 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, ChevronRewrite, testing::ValuesIn(REWRITES),
 TEST(ChevronRewriteErrors, ALaunchItCannotReadNamesTheFormAndTheLine) {
     const TempFolder folder;
     for (const auto& [source, where, why] :
-         {std::tuple{"int a;\n(*table[0])<<<1, 1>>>();", "kernel.cu:2:", "launch of `(*table[0])`"},
+         {std::tuple{"int a;\nx = 3 + -<<<1, 1>>>();", "kernel.cu:2:", "launch of `x = 3 + -`"},
           {"\n\nK<<<1, 1>>>;", "kernel.cu:3:", "arguments in parentheses"},
           {"K<<<1, (1>>>();", "kernel.cu:1:", "no closing >>>"},
-          {"void F() {\n  auto k = &K;\n  k<<<1, 1>>>();\n}", "kernel.cu:3:3:", "a launch through a function pointer (`k`)"},
+          {"x = 3<<<1, 1>>>();", "kernel.cu:1:6:", "or through a pointer"},
           {"#define CONFIG <<<1, 1>>>\nint x = (CONFIG)(2);", "kernel.cu:2:", "launch by `CONFIG`"}}) {
         SCOPED_TRACE(source);
 
@@ -190,7 +197,8 @@ TEST(ChevronRewriteHeaders, HeadersWithLaunchesAreCopiedBelowTheCopy) {
 }
 
 // The copy compiled against the stand-in: a file that includes nothing, as nvcc takes it, opening
-// with a byte-order mark and a macro over two lines. Its mistakes are reported at the user's line
+// with a byte-order mark and a macro over two lines, launching through a pointer too. Its
+// mistakes are reported at the user's line
 // and column, inside a device function as after a launch over three lines, __LINE__ is the
 // user's line, and device code gets none of the warnings nvcc does not give.
 TEST(ChevronRewriteLines, CompilerMessagesNameTheUsersFileLineAndColumn) {
@@ -206,7 +214,7 @@ TEST(ChevronRewriteLines, CompilerMessagesNameTheUsersFileLineAndColumn) {
                                                              "        2>>>(\n"
                                                              "        3);\n"
                                                              "    static_assert(__LINE__ == 9);\n"
-                                                             "    float* d; cudaMalloc(&d, 4);\n"
+                                                             "    float* d; cudaMalloc(&d, 4); auto chosen = &K; chosen<<<1, 1>>>(4);\n"
                                                              "    undeclaredB = 1;\n"
                                                              "}\n");
     const ProgramResult rewritten =

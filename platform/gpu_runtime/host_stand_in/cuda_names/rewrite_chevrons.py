@@ -284,6 +284,50 @@ def configuration_end(code, launch, bound, arguments_follow):
     raise RewriteError(launch, "a kernel launch's <<< has no closing >>>")
 
 
+KEYWORDS_BEFORE_AN_EXPRESSION = {"return", "case", "else", "do", "throw", "co_return", "co_yield", "co_await"}
+
+
+def expression_start(code, launch, lowest=0):
+    """Where the expression before the <<< at offset launch starts, when it is one that a launch
+    through a pointer takes: names, members, calls, subscripts and parenthesised parts
+    ((*table[i]), kernels[i], plan->kernel); None if there is none."""
+    j = _skip_space_back(code, launch - 1)
+    start = None
+    while j >= lowest:
+        if code[j] in ")]":
+            depth = 0
+            while j >= lowest:
+                depth += code[j] in CLOSING
+                depth -= code[j] in OPENING
+                if depth == 0:
+                    break
+                j -= 1
+            if j < lowest:
+                return None
+            start, j = j, _skip_space_back(code, j - 1)
+            if j >= lowest and (code[j] in ")]" or code[j].isalnum() or code[j] == "_"):
+                continue  # what is called or subscripted, unless a keyword (below)
+        elif code[j].isalnum() or code[j] == "_":
+            end = j
+            while j >= lowest and (code[j].isalnum() or code[j] == "_"):
+                j -= 1
+            if code[j + 1:end + 1] in KEYWORDS_BEFORE_AN_EXPRESSION or code[j + 1].isdigit():
+                break
+            start, j = j + 1, _skip_space_back(code, j)
+        else:
+            break
+        if j >= lowest + 1 and code[j - 1:j + 1] in ("->", "::"):
+            j = _skip_space_back(code, j - 2)
+        elif j >= lowest and code[j] == ".":
+            j = _skip_space_back(code, j - 1)
+        else:
+            break
+    return start
+
+
+THROUGH = "::host_stand_in::ChevronLaunchThrough("
+
+
 def pointer_declared(code, name):
     """Whether the file declares name as a variable that holds a function's address."""
     name = re.escape(name)
@@ -467,22 +511,27 @@ def launch_edits(code, directives, bodies):
         lowest = DEFINE.match(code, directive[0]).end() if in_macro else 0
         start = kernel_start(code, launch, lowest)
         end = configuration_end(code, launch, bound, arguments_follow=not in_macro)
+        through = False
+        before = _skip_space_back(code, start - 1) if start is not None else -1
+        member = before >= lowest and (code[before] == "." or code[before - 1:before + 1] == "->")
+        if start is None or member or (re.fullmatch(r"[A-Za-z_]\w*", code[start:launch].strip())
+                                       and pointer_declared(code, code[start:launch].strip())):
+            # A launch through a pointer, or of the kernel an expression gives (kernels[i]).
+            start = expression_start(code, launch, lowest)
+            through = start is not None
         if start is None and in_macro and _skip_space_back(code, launch - 1) < lowest:
             # The macro holds only the chevrons: its uses name the kernel.
             configuration_macros.append(DEFINE.match(code, directive[0]).group(1))
         elif start is None:
             head = code[max(code.rfind("\n", 0, launch) + 1, launch - 40):launch].strip()
             raise RewriteError(launch, f"cannot rewrite the launch of `{head}`: the host stand-in launches a kernel "
-                                       "named by its name (Kernel<<<...>>>, ns::Kernel<<<...>>> or Kernel<16><<<...>>>)")
+                                       "named by its name (Kernel<<<...>>>, ns::Kernel<<<...>>> or Kernel<16><<<...>>>) "
+                                       "or through a pointer (kernel<<<...>>>, kernels[i]<<<...>>>)")
         else:
-            name = code[start:launch].strip()
-            if re.fullmatch(r"[A-Za-z_]\w*", name) and pointer_declared(code, name):
-                raise RewriteError(start, f"a launch through a function pointer (`{name}`) is not offered by the host "
-                                          "stand-in, which launches a kernel named by its name (Kernel<<<...>>>)")
             if any(b[1] < launch < b[2] for b in bodies):
                 edits.append((start, start, DYNAMIC_PARALLELISM_ERROR))
-            edits.append((start, start, LAUNCH))
-        edits.append((launch, launch + 3, ">(" if start is not None else "("))
+            edits.append((start, start, THROUGH if through else LAUNCH))
+        edits.append((launch, launch + 3, ", " if through else ">(" if start is not None else "("))
         edits.append((end, end + 3, ")"))
         after_last = end + 3
     for macro in configuration_macros:
