@@ -51,6 +51,54 @@ TEST(DeviceProperties, DescribeTheStandInAsItIs) {
     }
 }
 
+__global__ void DoNothing() {}
+
+// The device's limits are one table: the properties report it, and the launch checks refuse a
+// launch one past each of its limits and run one at it.
+TEST(DeviceLimits, PropertiesAndLaunchChecksReadTheOneTable) {
+    const host_stand_in::DeviceLimits& limits = host_stand_in::DEVICE_LIMITS;
+    cudaDeviceProp p{};
+    ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
+    EXPECT_EQ(p.warpSize, int(limits.warpSize));
+    EXPECT_EQ(warpSize, int(limits.warpSize));
+    EXPECT_EQ(p.maxThreadsPerBlock, int(limits.threadsPerBlock));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(p.maxThreadsDim[k], int(limits.blockSides[k])) << "side " << k;
+        EXPECT_EQ(p.maxGridSize[k], int(limits.gridSides[k])) << "side " << k;
+    }
+    EXPECT_EQ(p.sharedMemPerBlock, limits.sharedBytesPerBlock);
+    EXPECT_EQ(p.totalConstMem, limits.constantBytes);
+    EXPECT_EQ(p.regsPerBlock, limits.registersPerBlock);
+    EXPECT_EQ(p.major * 10 + p.minor, limits.computeMajor * 10 + limits.computeMinor);
+
+    const unsigned int threads = limits.threadsPerBlock, deepest = limits.blockSides[2];
+    const unsigned int tallest = limits.gridSides[1], deepestGrid = limits.gridSides[2];
+    const std::size_t dynamicBytes = limits.sharedBytesPerBlock - host_stand_in::StaticSharedBytes();
+    struct Case {
+        const char* what;
+        dim3 grid, block;
+        std::size_t sharedBytes;
+        cudaError_t expected;
+    };
+    for (const Case& c : {Case{"the most threads", dim3(1), dim3(threads), 0, cudaSuccess},
+                          Case{"one thread more", dim3(1), dim3(threads + 1), 0, cudaErrorInvalidConfiguration},
+                          Case{"the deepest block", dim3(1), dim3(1, 1, deepest), 0, cudaSuccess},
+                          Case{"one deeper", dim3(1), dim3(1, 1, deepest + 1), 0, cudaErrorInvalidConfiguration},
+                          Case{"the tallest grid", dim3(1, tallest), dim3(1), 0, cudaSuccess},
+                          Case{"one taller", dim3(1, tallest + 1), dim3(1), 0, cudaErrorInvalidConfiguration},
+                          Case{"the deepest grid", dim3(1, 1, deepestGrid), dim3(1), 0, cudaSuccess},
+                          Case{"one deeper grid", dim3(1, 1, deepestGrid + 1), dim3(1), 0, cudaErrorInvalidConfiguration},
+                          Case{"one wider grid", dim3(limits.gridSides[0] + 1), dim3(1), 0, cudaErrorInvalidConfiguration},
+                          Case{"all the shared memory", dim3(1), dim3(1), dynamicBytes, cudaSuccess},
+                          Case{"a byte more", dim3(1), dim3(1), dynamicBytes + 1, cudaErrorInvalidValue}}) {
+        SCOPED_TRACE(c.what);
+        const cudaError_t launched =
+            host_stand_in::Launch<DoNothing>(host_stand_in::LaunchConfiguration{c.grid, c.block, c.sharedBytes});
+        EXPECT_EQ(launched, c.expected);
+        EXPECT_EQ(cudaGetLastError(), c.expected);
+    }
+}
+
 TEST(DeviceProperties, MemoryInfoCountsWhatIsInUse) {
     const std::size_t limitBefore = host_stand_in::MemoryLimit();
     const std::size_t limit = host_stand_in::BytesInUse() + (std::size_t{1} << 20);

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 
+#include "platform/gpu_runtime/host_stand_in/engine/device_limits.h"
+
 // __shared__ variables live in thread-local storage, which is one copy per block since a block
 // runs on one worker thread at a time, in a section of their own that the stand-in fills at
 // each block start. thread_local alone, so that `static __shared__` reads as C++ too (at block
@@ -34,12 +36,9 @@
 
 namespace host_stand_in {
 
-// The most shared memory a block has, static and dynamic together.
-inline constexpr std::size_t SHARED_BYTES_PER_BLOCK = std::size_t{48} << 10;
-
 // The block's dynamic shared memory: as many bytes as its launch asked for (<<<grid, block,
 // sharedBytes>>>), aligned to 16 bytes, as a GPU aligns it.
-alignas(16) inline thread_local unsigned char dynamicShared[SHARED_BYTES_PER_BLOCK];
+alignas(16) inline thread_local unsigned char dynamicShared[DEVICE_LIMITS.sharedBytesPerBlock];
 
 // Fills a __shared__ variable with NaN when a worker thread first meets it, and, if it lies
 // outside the section, at each later block start on that thread too.

@@ -15,12 +15,8 @@
 
 namespace {
 
-using host_stand_in::SHARED_BYTES_PER_BLOCK;
-using host_stand_in::MAX_THREADS_PER_BLOCK;
+using host_stand_in::DEVICE_LIMITS;
 using host_stand_in::RecordError;
-
-constexpr std::size_t CONSTANT_BYTES = std::size_t{64} << 10;
-constexpr int REGISTERS_PER_BLOCK = 65536;
 
 bool IsDevice(int device) { return device == 0; }
 
@@ -48,26 +44,27 @@ cudaDeviceProp Describe() {
     const int workers = static_cast<int>(WorkerPool::Shared().ThreadCount());
     std::snprintf(p.name, sizeof p.name, "ostrel host stand-in (%d worker threads)", workers);
     p.totalGlobalMem = GlobalBytes();
-    p.sharedMemPerBlock = SHARED_BYTES_PER_BLOCK;
-    p.regsPerBlock = REGISTERS_PER_BLOCK;
-    p.warpSize = static_cast<int>(host_stand_in::WARP_SIZE);
+    p.sharedMemPerBlock = DEVICE_LIMITS.sharedBytesPerBlock;
+    p.regsPerBlock = DEVICE_LIMITS.registersPerBlock;
+    p.warpSize = static_cast<int>(DEVICE_LIMITS.warpSize);
     p.memPitch = INT_MAX;
-    p.maxThreadsPerBlock = MAX_THREADS_PER_BLOCK;
-    p.maxThreadsDim[0] = 1024, p.maxThreadsDim[1] = 1024, p.maxThreadsDim[2] = 64;
-    p.maxGridSize[0] = INT_MAX, p.maxGridSize[1] = 65535, p.maxGridSize[2] = 65535;
+    p.maxThreadsPerBlock = static_cast<int>(DEVICE_LIMITS.threadsPerBlock);
+    for (int k = 0; k < 3; ++k) {
+        p.maxThreadsDim[k] = static_cast<int>(DEVICE_LIMITS.blockSides[k]);
+        p.maxGridSize[k] = static_cast<int>(DEVICE_LIMITS.gridSides[k]);
+    }
     p.clockRate = ClockKilohertz();
-    p.totalConstMem = CONSTANT_BYTES;
-    // The oldest architecture the cuda build compiles for, whose limits these are.
-    p.major = 7, p.minor = 5;
+    p.totalConstMem = DEVICE_LIMITS.constantBytes;
+    p.major = DEVICE_LIMITS.computeMajor, p.minor = DEVICE_LIMITS.computeMinor;
     p.textureAlignment = 512, p.texturePitchAlignment = 32;
     p.multiProcessorCount = workers;
     p.integrated = 1;  // the host's own memory
     p.unifiedAddressing = 1;  // cudaMemcpyDefault tells device storage from host storage
-    p.maxThreadsPerMultiProcessor = MAX_THREADS_PER_BLOCK;
-    p.sharedMemPerMultiprocessor = SHARED_BYTES_PER_BLOCK;
-    p.regsPerMultiprocessor = REGISTERS_PER_BLOCK;
+    p.maxThreadsPerMultiProcessor = p.maxThreadsPerBlock;  // a worker runs one block at a time
+    p.sharedMemPerMultiprocessor = DEVICE_LIMITS.sharedBytesPerBlock;
+    p.regsPerMultiprocessor = DEVICE_LIMITS.registersPerBlock;
     p.managedMemory = 1;
-    p.sharedMemPerBlockOptin = SHARED_BYTES_PER_BLOCK;
+    p.sharedMemPerBlockOptin = DEVICE_LIMITS.sharedBytesPerBlock;
     p.maxBlocksPerMultiProcessor = 1;  // a worker runs one block at a time
     return p;
 }
@@ -122,8 +119,9 @@ bool AttributeOf(const cudaDeviceProp& p, cudaDeviceAttr attribute, int& value) 
 // Whether a block of this many threads and bytes of dynamic shared memory can run.
 bool Fits(long long threads, std::size_t dynamicSharedBytes) {
     const std::size_t staticBytes = host_stand_in::StaticSharedBytes();
-    return threads > 0 && threads <= MAX_THREADS_PER_BLOCK && staticBytes <= SHARED_BYTES_PER_BLOCK &&
-           dynamicSharedBytes <= SHARED_BYTES_PER_BLOCK - staticBytes;
+    const std::size_t sharedBytes = DEVICE_LIMITS.sharedBytesPerBlock;
+    return threads > 0 && threads <= DEVICE_LIMITS.threadsPerBlock && staticBytes <= sharedBytes &&
+           dynamicSharedBytes <= sharedBytes - staticBytes;
 }
 
 }  // namespace
@@ -192,9 +190,9 @@ cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize,
                                                std::size_t dynamicSharedBytes, int blockSizeLimit) {
     if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0) return RecordError(cudaErrorInvalidValue);
     if (kernel == nullptr) return RecordError(cudaErrorInvalidDeviceFunction);
-    constexpr int largest = static_cast<int>(MAX_THREADS_PER_BLOCK);
+    constexpr int largest = static_cast<int>(DEVICE_LIMITS.threadsPerBlock);
     int size = blockSizeLimit > 0 ? std::min(blockSizeLimit, largest) : largest;
-    constexpr int warp = static_cast<int>(host_stand_in::WARP_SIZE);
+    constexpr int warp = static_cast<int>(DEVICE_LIMITS.warpSize);
     if (size > warp) size -= size % warp;
     const bool fits = Fits(size, dynamicSharedBytes);
     *blockSize = fits ? size : 0;

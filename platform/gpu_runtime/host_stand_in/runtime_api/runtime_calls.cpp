@@ -14,14 +14,6 @@
 
 namespace {
 
-using host_stand_in::SHARED_BYTES_PER_BLOCK;
-using host_stand_in::MAX_THREADS_PER_BLOCK;
-
-// The limits of current GPUs.
-constexpr unsigned int MAX_BLOCK_SIDE_Z = 64;
-constexpr unsigned int MAX_GRID_SIDE_X = std::numeric_limits<int>::max();
-constexpr unsigned int MAX_GRID_SIDE_YZ = 65535;
-
 using host_stand_in::DeviceMemory;
 using host_stand_in::PinnedMemory;
 using host_stand_in::RecordError;
@@ -206,14 +198,16 @@ cudaError_t CheckLaunch(const LaunchConfiguration& configuration) {
     if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return RecordError(sticky);
     const dim3 grid = configuration.grid, block = configuration.block;
     const uint64_t threads = uint64_t{block.x} * block.y * block.z;
-    const bool validBlock = threads > 0 && threads <= MAX_THREADS_PER_BLOCK && block.z <= MAX_BLOCK_SIDE_Z;
-    const bool validGrid = grid.x > 0 && grid.y > 0 && grid.z > 0 && grid.x <= MAX_GRID_SIDE_X &&
-                           grid.y <= MAX_GRID_SIDE_YZ && grid.z <= MAX_GRID_SIDE_YZ;
+    const DeviceLimits& limits = DEVICE_LIMITS;
+    const bool validBlock = threads > 0 && threads <= limits.threadsPerBlock && block.x <= limits.blockSides[0] &&
+                            block.y <= limits.blockSides[1] && block.z <= limits.blockSides[2];
+    const bool validGrid = grid.x > 0 && grid.y > 0 && grid.z > 0 && grid.x <= limits.gridSides[0] &&
+                           grid.y <= limits.gridSides[1] && grid.z <= limits.gridSides[2];
     if (!validBlock || !validGrid) return RecordError(cudaErrorInvalidConfiguration);
     if (const cudaError_t refused = CheckStream(configuration.stream); refused != cudaSuccess) return refused;
     // Static and dynamic shared memory together within the block's, as a GPU refuses them.
     const std::size_t staticBytes = StaticSharedBytes();
-    if (staticBytes > SHARED_BYTES_PER_BLOCK || configuration.sharedBytes > SHARED_BYTES_PER_BLOCK - staticBytes) {
+    if (staticBytes > limits.sharedBytesPerBlock || configuration.sharedBytes > limits.sharedBytesPerBlock - staticBytes) {
         return RecordError(cudaErrorInvalidValue);
     }
     return cudaSuccess;

@@ -40,7 +40,4 @@ void ForgetPoolAllocations();
 // The bytes device malloc may hand out in all (cudaLimitMallocHeapSize).
 std::size_t MallocHeapBytes();
 
-// The most threads a block has (SHARED_BYTES_PER_BLOCK is the most shared memory).
-inline constexpr unsigned int MAX_THREADS_PER_BLOCK = 1024;
-
 }  // namespace host_stand_in
