@@ -1,19 +1,117 @@
-// Subprocesses for the command-line tests: fork, exec, and the two streams through files.
+// Subprocesses for the command-line tests: fork, exec, and the two streams through files; and,
+// when a test fails after a run, what that run printed on standard error and a command that
+// runs it again, in a copy of its folder kept for the purpose.
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "support/temp_folder.h"
+
+namespace {
+
+// A word as the shell reads it back, quoted where it needs to be.
+std::string ShellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                                "_-./=:+,@%") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The latest run of the test now running, until a failure reports it.
+struct RunRecord {
+    bool pending = false;
+    std::string program, folder, standardError;
+    std::vector<std::string> arguments;
+    ProgramLimits limits;
+};
+RunRecord latestRun;
+
+// A copy of a test's folder, which the test removes when it ends: regular files, folders and
+// links; empty when the folder is gone or is not a test's own.
+std::string KeepFolder(const std::string& folder) {
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    if (folder.rfind((temporary / "ostrel-test-").string(), 0) != 0) return "";
+    std::string kept = (temporary / "ostrel-failed-run-XXXXXX").string();
+    if (mkdtemp(kept.data()) == nullptr) return "";
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        const std::filesystem::path to = kept / std::filesystem::relative(entry->path(), folder);
+        std::error_code ignored;  // a pipe or a socket is left out
+        if (entry->is_symlink(ignored)) std::filesystem::copy_symlink(entry->path(), to, ignored);
+        else if (entry->is_directory(ignored)) std::filesystem::create_directory(to, ignored);
+        else if (entry->is_regular_file(ignored)) std::filesystem::copy_file(entry->path(), to, ignored);
+    }
+    if (error) return "";
+    return kept;
+}
+
+// The run again, from a shell: its folder, limits, settings, program, arguments and streams.
+std::string Command(const RunRecord& run, const std::string& folder) {
+    const auto moved = [&](std::string word) {
+        if (!folder.empty() && word.rfind(run.folder, 0) == 0) word = folder + word.substr(run.folder.size());
+        return ShellWord(word);
+    };
+    // Appended word by word: GCC 12 warns of an overlap in "literal" + string that is not there.
+    std::string command = "(cd ";
+    const auto add = [&](const char* before, const std::string& word) { command.append(before).append(word); };
+    add("", ShellWord(folder.empty() ? run.folder : folder));
+    const ProgramLimits& limits = run.limits;
+    if (limits.addressSpaceBytes != 0) add(" && ulimit -v ", std::to_string(limits.addressSpaceBytes >> 10));
+    if (limits.fileSizeBytes != 0) add(" && ulimit -f ", std::to_string((limits.fileSizeBytes + 1023) >> 10));
+    if (limits.stackBytes != 0) add(" && ulimit -s ", std::to_string(limits.stackBytes >> 10));
+    command.append(" && env");
+    for (const std::string& setting : limits.environment) add(" ", moved(setting));
+    if (limits.preload != nullptr) add(" LD_PRELOAD=", ShellWord(limits.preload));
+    add(" ", ShellWord(run.program));
+    for (const std::string& argument : run.arguments) add(" ", moved(argument));
+    command.append(" </dev/null");
+    if (limits.standardOutputTo != nullptr) add(" >", moved(limits.standardOutputTo));
+    if (limits.errorWithOutput) command.append(" 2>&1");
+    return command.append(")");
+}
+
+// After the first failure that follows a run: the run's standard error and how to run it again.
+class RunReport : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { latestRun.pending = false; }
+    void OnTestPartResult(const testing::TestPartResult& result) override {
+        if (!result.failed() || !latestRun.pending) return;
+        latestRun.pending = false;
+        const std::string kept = KeepFolder(latestRun.folder);
+        std::string text = "The latest run of the program before this failure printed on standard error:\n";
+        text += latestRun.standardError.empty() ? "  (nothing)\n" : latestRun.standardError;
+        if (!text.empty() && text.back() != '\n') text += "\n";
+        text += (kept.empty() ? "To run it again (its folder is not kept):\n  "
+                              : "To run it again, in a copy of its folder:\n  ") +
+                Command(latestRun, kept) + "\n";
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+};
+
+// Listening from the start, before any test runs; the listener list owns it.
+const bool LISTENING = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new RunReport);
+    return true;
+}();
+
+}  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingFolder, ProgramLimits limits) {
@@ -81,6 +179,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.standardOutput = ReadText(outPath);
     result.standardError = ReadText(errPath);
+    latestRun = RunRecord{true, program, workingFolder, result.standardError, arguments, limits};
     return result;
 }
 
