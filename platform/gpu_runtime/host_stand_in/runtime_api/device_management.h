@@ -15,7 +15,7 @@
 // The runtime this stand-in answers as, and the driver beneath it.
 #define CUDART_VERSION 13000
 
-enum cudaLimit {
+enum cudaLimit : int {
     cudaLimitStackSize = 0x00,
     cudaLimitPrintfFifoSize = 0x01,
     cudaLimitMallocHeapSize = 0x02,
@@ -35,19 +35,19 @@ cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit);
 
 // Preferences that steer how a GPU splits its on-chip memory between L1 and shared memory: the
 // stand-in has no such split, so each is checked and kept, and changes nothing.
-enum cudaFuncCache {
+enum cudaFuncCache : int {
     cudaFuncCachePreferNone = 0,
     cudaFuncCachePreferShared = 1,
     cudaFuncCachePreferL1 = 2,
     cudaFuncCachePreferEqual = 3,
 };
-enum cudaSharedMemConfig {
+enum cudaSharedMemConfig : int {
     cudaSharedMemBankSizeDefault = 0,
     cudaSharedMemBankSizeFourByte = 1,
     cudaSharedMemBankSizeEightByte = 2,
 };
 // The carveout of cudaFuncAttributePreferredSharedMemoryCarveout: a percentage, or these.
-enum cudaSharedCarveout {
+enum cudaSharedCarveout : int {
     cudaSharedmemCarveoutDefault = -1,
     cudaSharedmemCarveoutMaxShared = 100,
     cudaSharedmemCarveoutMaxL1 = 0,
@@ -91,7 +91,7 @@ cudaError_t cudaDeviceGetByPCIBusId(int* device, const char* pciBusId);
 
 // Peers, as a machine of one device answers: a device is no peer of its own, and there is no other.
 inline constexpr unsigned int cudaPeerAccessDefault = 0x00;
-enum cudaDeviceP2PAttr {
+enum cudaDeviceP2PAttr : int {
     cudaDevP2PAttrPerformanceRank = 1,
     cudaDevP2PAttrAccessSupported = 2,
     cudaDevP2PAttrNativeAtomicSupported = 3,

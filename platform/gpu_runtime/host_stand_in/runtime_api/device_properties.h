@@ -60,7 +60,7 @@ struct cudaDeviceProp {
 };
 
 // The attributes cudaDeviceGetAttribute answers, with the runtime's values.
-enum cudaDeviceAttr {
+enum cudaDeviceAttr : int {
     cudaDevAttrMaxThreadsPerBlock = 1,
     cudaDevAttrMaxBlockDimX = 2,
     cudaDevAttrMaxBlockDimY = 3,
@@ -114,7 +114,7 @@ cudaError_t cudaMemGetInfo(std::size_t* freeBytes, std::size_t* totalBytes);
 // 32 bits on a GPU, is the C library's on the stand-in: it counts, but in its own units.)
 long long int clock64();
 
-enum cudaFuncAttribute {
+enum cudaFuncAttribute : int {
     cudaFuncAttributeMaxDynamicSharedMemorySize = 8,
     cudaFuncAttributePreferredSharedMemoryCarveout = 9,
 };

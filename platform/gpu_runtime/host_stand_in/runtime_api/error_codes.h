@@ -144,7 +144,7 @@
     OSTREL_ERROR_CODE(cudaErrorUnknown, 999, "unknown error")
 
 #define OSTREL_ERROR_ENUMERATOR(name, value, message) name = value,
-enum cudaError { OSTREL_ERROR_CODES(OSTREL_ERROR_ENUMERATOR) };
+enum cudaError : int { OSTREL_ERROR_CODES(OSTREL_ERROR_ENUMERATOR) };
 #undef OSTREL_ERROR_ENUMERATOR
 using cudaError_t = cudaError;
 

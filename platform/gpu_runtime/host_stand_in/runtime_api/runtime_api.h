@@ -19,8 +19,10 @@
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/error_codes.h"
 
+// The runtime's enumerations have int beneath them, here and in the other headers, so that a
+// value outside a list, which the calls refuse as the runtime does, is still a value to check.
 // cudaMemcpyDefault tells the direction from the pointers, as a GPU with unified addressing does.
-enum cudaMemcpyKind {
+enum cudaMemcpyKind : int {
     cudaMemcpyHostToHost = 0,
     cudaMemcpyHostToDevice = 1,
     cudaMemcpyDeviceToHost = 2,

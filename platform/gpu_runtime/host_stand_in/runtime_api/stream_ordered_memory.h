@@ -14,7 +14,7 @@
 struct CUmemPoolHandle_st;
 using cudaMemPool_t = CUmemPoolHandle_st*;
 
-enum cudaMemPoolAttr {
+enum cudaMemPoolAttr : int {
     cudaMemPoolReuseFollowEventDependencies = 0x1,
     cudaMemPoolReuseAllowOpportunistic = 0x2,
     cudaMemPoolReuseAllowInternalDependencies = 0x3,
