@@ -29,11 +29,6 @@
 #include "platform/gpu_runtime/host_stand_in/engine/warp_rendezvous.h"
 #include "platform/support/environment_setting.h"
 
-// The bounds of the section that holds every __shared__ variable, in the thread-local storage
-// template; weak, for a program without any.
-extern "C" char __start_ostrel_shared[] __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)
-extern "C" char __stop_ostrel_shared[] __attribute__((weak));   // NOLINT(bugprone-reserved-identifier)
-
 namespace host_stand_in {
 namespace {
 
@@ -47,46 +42,6 @@ ThreadOrder OrderFromEnvironment() {
 std::atomic<ThreadOrder>& Order() {
     static std::atomic<ThreadOrder> order{OrderFromEnvironment()};
     return order;
-}
-
-// This thread's copy of the __shared__ variables: the section's place in the thread-local
-// storage template, carried over to the copy that the C library made for this thread.
-struct SharedMemory {
-    char* begin = nullptr;
-    std::size_t size = 0;
-};
-
-SharedMemory FindSharedMemory() {
-    const auto start = reinterpret_cast<uintptr_t>(__start_ostrel_shared);
-    const auto stop = reinterpret_cast<uintptr_t>(__stop_ostrel_shared);
-    if (start == 0 || stop == start) return {};
-    struct Search {
-        uintptr_t start, stop;
-        SharedMemory found;
-    } search{start, stop, {}};
-    dl_iterate_phdr(
-        [](dl_phdr_info* module, std::size_t, void* data) {
-            auto& search = *static_cast<Search*>(data);
-            for (int k = 0; k < module->dlpi_phnum && module->dlpi_tls_data != nullptr; ++k) {
-                const ElfW(Phdr)& header = module->dlpi_phdr[k];
-                if (header.p_type != PT_TLS) continue;
-                const uintptr_t image = module->dlpi_addr + header.p_vaddr;
-                if (search.start < image || search.stop > image + header.p_memsz) continue;
-                search.found.begin = static_cast<char*>(module->dlpi_tls_data) + (search.start - image);
-                search.found.size = search.stop - search.start;
-                return 1;
-            }
-            return 0;
-        },
-        &search);
-    return search.found;
-}
-
-// A block's shared memory holds whatever it held before, on a GPU: all-ones bytes are NaN as
-// floats and as doubles, so a kernel that reads it before writing it computes NaN.
-void FillSharedWithNaN() {
-    thread_local const SharedMemory shared = FindSharedMemory();
-    if (shared.size > 0) std::memset(shared.begin, 0xFF, shared.size);
 }
 
 }  // namespace
@@ -290,7 +245,6 @@ BlockRun::BlockRun(dim3 block, void (*runThread)(const void* context), const voi
       reversed_(Order().load(std::memory_order_relaxed) == ThreadOrder::Reverse),
       runThread_(runThread),
       context_(context) {
-    FillSharedWithNaN();
     runningBlock = this;
 }
 

@@ -2,8 +2,7 @@
 // another on the worker's own stack, as fast as a plain loop, until one of them reaches a
 // barrier or a warp function; from then on each of the block's threads runs on a stack of its
 // own (a fiber), and at every barrier each waits for the others, at a warp function for the
-// lanes its mask names. Shared memory is filled with NaN at each block
-// start. Private: reached through platform/gpu_runtime/host_stand_in/host_stand_in.h.
+// lanes its mask names. Private: reached through platform/gpu_runtime/host_stand_in/host_stand_in.h.
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
@@ -34,8 +33,7 @@ inline thread_local bool blockOnFibers = false;
 // One block's threads, on the calling worker thread, from the block's start to its end.
 class BlockRun {
 public:
-    // Fills shared memory with NaN. runThread(context) runs the kernel as one thread, with
-    // threadIdx set.
+    // runThread(context) runs the kernel as one thread, with threadIdx set.
     BlockRun(dim3 block, void (*runThread)(const void* context), const void* context);
     ~BlockRun();
     BlockRun(const BlockRun&) = delete;

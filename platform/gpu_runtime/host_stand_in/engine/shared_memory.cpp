@@ -1,7 +1,9 @@
-// Shared memory on the host stand-in: how much the __shared__ variables take, and their NaN fill
-// at each block start (the section's own fill is BlockRun's) for the dynamic shared memory and
-// for the variables that GCC keeps out of their section.
+// Shared memory on the host stand-in: how much the __shared__ variables take, and the one NaN
+// fill at each block start of all of it: the section of the __shared__ variables, the dynamic
+// shared memory, and the variables that GCC keeps out of their section.
 #include "platform/gpu_runtime/host_stand_in/engine/shared_memory.h"
+
+#include <link.h>
 
 #include <array>
 #include <cstdint>
@@ -29,6 +31,45 @@ constexpr std::size_t KEPT_VARIABLES = 256;
 thread_local std::array<KeptVariable, KEPT_VARIABLES> kept;
 thread_local std::size_t keptCount = 0;
 
+// This thread's copy of the __shared__ variables: the section's place in the thread-local
+// storage template, carried over to the copy that the C library made for this thread.
+struct SharedMemory {
+    char* begin = nullptr;
+    std::size_t size = 0;
+};
+
+SharedMemory FindSharedMemory() {
+    const auto start = reinterpret_cast<std::uintptr_t>(__start_ostrel_shared);
+    const auto stop = reinterpret_cast<std::uintptr_t>(__stop_ostrel_shared);
+    if (start == 0 || stop == start) return {};
+    struct Search {
+        std::uintptr_t start, stop;
+        SharedMemory found;
+    } search{start, stop, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* module, std::size_t, void* data) {
+            auto& search = *static_cast<Search*>(data);
+            for (int k = 0; k < module->dlpi_phnum && module->dlpi_tls_data != nullptr; ++k) {
+                const ElfW(Phdr)& header = module->dlpi_phdr[k];
+                if (header.p_type != PT_TLS) continue;
+                const std::uintptr_t image = module->dlpi_addr + header.p_vaddr;
+                if (search.start < image || search.stop > image + header.p_memsz) continue;
+                search.found.begin = static_cast<char*>(module->dlpi_tls_data) + (search.start - image);
+                search.found.size = search.stop - search.start;
+                return 1;
+            }
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+// This worker thread's copy of the section, found once.
+void FillSection() {
+    thread_local const SharedMemory shared = FindSharedMemory();
+    if (shared.size > 0) std::memset(shared.begin, NAN_BYTE, shared.size);
+}
+
 }  // namespace
 
 namespace host_stand_in {
@@ -47,6 +88,7 @@ bool KeepSharedFilled(void* place, std::size_t bytes) {
 }
 
 void FillSharedAtBlockStart(std::size_t dynamicBytes) {
+    FillSection();
     std::memset(dynamicShared, NAN_BYTE, dynamicBytes);
     for (std::size_t k = 0; k < keptCount; ++k) std::memset(kept[k].place, NAN_BYTE, kept[k].bytes);
 }

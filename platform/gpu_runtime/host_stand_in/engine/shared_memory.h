@@ -44,8 +44,9 @@ alignas(16) inline thread_local unsigned char dynamicShared[DEVICE_LIMITS.shared
 // outside the section, at each later block start on that thread too.
 bool KeepSharedFilled(void* place, std::size_t bytes);
 
-// Fills with NaN the shared memory of the block about to start on this worker thread: its first
-// dynamicBytes of dynamic shared memory and the __shared__ variables kept outside their section.
+// Fills with NaN all the shared memory of the block about to start on this worker thread: the
+// __shared__ variables, in their section or kept outside it, and its first dynamicBytes of
+// dynamic shared memory.
 void FillSharedAtBlockStart(std::size_t dynamicBytes);
 
 }  // namespace host_stand_in
