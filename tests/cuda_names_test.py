@@ -16,8 +16,9 @@ import subprocess
 import sys
 import tempfile
 
-ROW = re.compile(r'^CUDA_NAME\((\w+),\s*(\w+),\s*(OFFERED|REFUSED|DECLARED|INTERNAL),\s*"([^"]*)"\)\s*$')
-GROUPS = ("runtime", "error", "enum_type", "enum", "math", "device", "intrinsic", "atomic", "cooperative_groups")
+ROW = re.compile(r'^CUDA_NAME\((\w+),\s*([\w./+-]+),\s*(OFFERED|REFUSED|DECLARED|INTERNAL),\s*"([^"]*)"\)\s*$')
+GROUPS = ("runtime", "error", "enum_type", "enum", "math", "device", "intrinsic", "atomic", "cooperative_groups",
+          "header")
 # The groups whose names are values: a refused one stops the build where it is converted.
 VALUE_GROUPS = ("error", "enum")
 
@@ -92,6 +93,10 @@ def toolkit_names(include):
             names[group] |= device_functions(os.path.join(include, header))
     # The cooperative groups' public names are the table's own list, held against the headers'
     # words below: the headers mix them with their details.
+    names["header"] = {f for f in os.listdir(include) if os.path.isfile(os.path.join(include, f))}
+    for folder in ("crt", "cooperative_groups"):
+        for root, _, files in os.walk(os.path.join(include, folder)):
+            names["header"] |= {os.path.relpath(os.path.join(root, f), include) for f in files}
     return names
 
 
@@ -181,6 +186,25 @@ def check_refused(rows, compiler, includes, folder):
     return problems
 
 
+def check_headers(rows, compiler, includes, folder):
+    """Each offered header is the stand-in's and compiles; each refused one stops the build at its
+    own message, the only error it brings."""
+    offered = [r for r in rows if r[2] == "OFFERED"]
+    refused = [r for r in rows if r[2] == "REFUSED"]
+    _, status, errors = compile_probe(compiler, includes, "".join(f"#include <{r[1]}>\n" for r in offered), folder,
+                                      "headers")
+    problems = [] if status == 0 else ["the offered headers do not compile:\n" + errors[:4000]]
+    _, status, errors = compile_probe(compiler, includes, "".join(f"#include <{r[1]}>\n" for r in refused), folder,
+                                      "refused_headers")
+    messages = set(re.findall(r'error: #error "<([\w./+-]+)>: the host stand-in', errors))
+    problems += [f"table line {number}: <{name}> is refused, but does not stop at the stand-in's message naming it"
+                 for _, name, _, _, number in refused if name not in messages]
+    others = len(re.findall(r"\berror:", errors)) - len(refused)
+    if others > 0:
+        problems.append(f"{others} errors beside the refused headers' messages:\n" + errors[:4000])
+    return problems
+
+
 def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--table", required=True)
@@ -214,9 +238,11 @@ def main(argv):
         print("the toolkit's headers are not here: its names are not checked")
 
     with tempfile.TemporaryDirectory() as folder:
-        problems += check_offered([r for r in rows if r[2] in ("OFFERED", "DECLARED")], args.compiler, args.include,
+        problems += check_headers([r for r in rows if r[0] == "header"], args.compiler, args.include, folder)
+        names = [r for r in rows if r[0] != "header"]
+        problems += check_offered([r for r in names if r[2] in ("OFFERED", "DECLARED")], args.compiler, args.include,
                                   folder)
-        refused = [r for r in rows if r[2] in ("REFUSED", "DECLARED")]
+        refused = [r for r in names if r[2] in ("REFUSED", "DECLARED")]
         problems += check_not_declared(refused, args.compiler, args.include, folder)
         problems += check_refused([r for r in refused if r[2] == "REFUSED"], args.compiler, args.include, folder)
 

@@ -1,0 +1,5 @@
+// <crt/sm_70_rt.hpp> in the host build, which the host stand-in does not offer: said plainly, rather
+// than as an error inside the toolkit's own header.
+#pragma once
+
+#error "<crt/sm_70_rt.hpp>: the host stand-in, which runs device code on the CPU, does not offer the toolkit's internal headers (include <cuda_runtime.h>)"

@@ -1,0 +1,5 @@
+// <cuda_device_runtime_api.h> in the host build, which the host stand-in does not offer: said plainly, rather
+// than as an error inside the toolkit's own header.
+#pragma once
+
+#error "<cuda_device_runtime_api.h>: the host stand-in, which runs device code on the CPU, does not offer launches inside kernels (dynamic parallelism)"

@@ -1,0 +1,5 @@
+// <cuda_pipeline.h> in the host build, which the host stand-in does not offer: said plainly, rather
+// than as an error inside the toolkit's own header.
+#pragma once
+
+#error "<cuda_pipeline.h>: the host stand-in, which runs device code on the CPU, does not offer asynchronous copies and barriers"

@@ -1,0 +1,5 @@
+// <cusolver_common.h> in the host build, which the host stand-in does not offer: said plainly, rather
+// than as an error inside the toolkit's own header.
+#pragma once
+
+#error "<cusolver_common.h>: the host stand-in, which runs device code on the CPU, does not offer cuSOLVER, a library beside the runtime"

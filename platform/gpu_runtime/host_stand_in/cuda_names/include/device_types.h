@@ -1,0 +1,4 @@
+// <device_types.h> in the host build: the host stand-in's runtime, never the toolkit's header.
+#pragma once
+
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"

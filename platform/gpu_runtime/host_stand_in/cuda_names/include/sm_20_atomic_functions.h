@@ -1,0 +1,4 @@
+// <sm_20_atomic_functions.h> in the host build: the host stand-in's runtime, never the toolkit's header.
+#pragma once
+
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
