@@ -33,6 +33,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_management.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/legacy_calls.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_2d_3d.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/memory_queries.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_ordered_memory.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h"
 #include "platform/gpu_runtime/host_stand_in/engine/block_run.h"

@@ -18,10 +18,18 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 
 namespace host_stand_in {
+
+// A device allocation (managed or not), or a __device__ variable whose address was asked for.
+struct DeviceRegion {
+    const void* start;
+    std::size_t size;
+    bool managed;
+};
 
 // Where a kernel wrote outside an allocation: the first such byte, as an offset from the
 // allocation's start (negative before it).
@@ -37,7 +45,7 @@ struct StrayWrite {
 // is found when the launch ends.
 class DeviceMemory {
 public:
-    cudaError_t Allocate(void** pointer, std::size_t size) {
+    cudaError_t Allocate(void** pointer, std::size_t size, bool managed = false) {
         const std::lock_guard lock(mutex_);
         const std::size_t guard = GuardBytes(size);
         if (size > limit_ - inUse_ || size > std::numeric_limits<std::size_t>::max() - 3 * MAX_GUARD_BYTES) {
@@ -49,7 +57,9 @@ public:
         unsigned char* start = storage + guard;
         try {
             allocations_.emplace(start, size);
+            if (managed) managed_.insert(start);
         } catch (const std::bad_alloc&) {
+            allocations_.erase(start);
             std::free(storage);
             return cudaErrorMemoryAllocation;
         }
@@ -66,19 +76,33 @@ public:
         const auto [start, size] = *found;
         inUse_ -= size;
         allocations_.erase(found);
+        managed_.erase(start);
         std::free(start - GuardBytes(size));
         return cudaSuccess;
     }
 
-    // Whether [pointer, pointer + size) lies within one allocation.
+    // Whether [pointer, pointer + size) lies within one allocation, or one __device__ variable
+    // whose address the program has asked for.
     bool Holds(const void* pointer, std::size_t size) const {
         const std::lock_guard lock(mutex_);
         const auto* start = static_cast<const unsigned char*>(pointer);
-        auto after = allocations_.upper_bound(start);
-        if (after == allocations_.begin()) return false;
-        const auto& [base, length] = *std::prev(after);
-        const auto offset = static_cast<std::size_t>(start - base);
-        return offset <= length && size <= length - offset;
+        return Within(allocations_, start, size) || Within(symbols_, start, size);
+    }
+
+    // The allocation or variable that holds pointer.
+    std::optional<DeviceRegion> Find(const void* pointer) const {
+        const std::lock_guard lock(mutex_);
+        const auto* start = static_cast<const unsigned char*>(pointer);
+        std::optional<DeviceRegion> found = Containing(allocations_, start);
+        if (found) found->managed = managed_.count(found->start) == 1;
+        return found ? found : Containing(symbols_, start);
+    }
+
+    // A __device__ variable is the program's own storage; once its address is asked for, the
+    // copies and sets take it as device storage (it has no guard zones).
+    void AddSymbol(const void* symbol, std::size_t size) {
+        const std::lock_guard lock(mutex_);
+        symbols_.emplace(static_cast<const unsigned char*>(symbol), size);
     }
 
     // The first write found in a guard zone, which is then filled again; none when every
@@ -101,6 +125,7 @@ public:
         const std::lock_guard lock(mutex_);
         for (const auto& [start, size] : allocations_) std::free(start - GuardBytes(size));
         allocations_.clear();
+        managed_.clear();
         inUse_ = 0;
     }
 
@@ -155,8 +180,28 @@ private:
         return nullptr;
     }
 
+    template <typename Regions>
+    static std::optional<DeviceRegion> Containing(const Regions& regions, const unsigned char* start) {
+        auto after = regions.upper_bound(start);
+        if (after == regions.begin()) return std::nullopt;
+        const auto& [base, length] = *std::prev(after);
+        if (static_cast<std::size_t>(start - base) >= length) return std::nullopt;
+        return DeviceRegion{base, length, false};
+    }
+
+    template <typename Regions>
+    static bool Within(const Regions& regions, const unsigned char* start, std::size_t size) {
+        auto after = regions.upper_bound(start);
+        if (after == regions.begin()) return false;
+        const auto& [base, length] = *std::prev(after);
+        const auto offset = static_cast<std::size_t>(start - base);
+        return offset <= length && size <= length - offset;
+    }
+
     mutable std::mutex mutex_;
     std::map<unsigned char*, std::size_t, std::less<>> allocations_;
+    std::set<const void*> managed_;
+    std::map<const unsigned char*, std::size_t, std::less<>> symbols_;
     std::size_t inUse_ = 0;
     std::size_t limit_ = std::numeric_limits<std::size_t>::max();
 };

@@ -1,5 +1,6 @@
 // Pitched allocations, and the copies and sets of rectangles and boxes, on the host stand-in:
-// each checked whole, as a GPU checks it, then done a row at a time.
+// each checked whole, as a GPU checks it, then done a row at a time; after an illegal address,
+// each fails with it, as every copy does.
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -31,6 +32,7 @@ bool IsEmpty(cudaExtent extent) { return extent.width == 0 || extent.height == 0
 // A pitch of each end no narrower than the width is the caller's to check.
 cudaError_t CopyBox(void* destination, Rows to, const void* source, Rows from, cudaExtent extent,
                     cudaMemcpyKind kind) {
+    if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
     const std::optional<host_stand_in::CopyEnds> ends = host_stand_in::EndsOfCopy(kind, destination, source);
     if (!ends) return cudaErrorInvalidMemcpyDirection;
     if (IsEmpty(extent)) return cudaSuccess;
@@ -52,6 +54,7 @@ cudaError_t CopyBox(void* destination, Rows to, const void* source, Rows from, c
 }
 
 cudaError_t SetBox(void* devicePointer, Rows rows, int value, cudaExtent extent) {
+    if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
     if (extent.width > rows.pitch) return cudaErrorInvalidValue;
     if (IsEmpty(extent)) return cudaSuccess;
     if (devicePointer == nullptr || !host_stand_in::IsDeviceRange(devicePointer, Span(rows, extent))) {
@@ -82,6 +85,7 @@ bool Fits(const cudaPitchedPtr& pointer, const cudaPos& position, const cudaExte
 }
 
 cudaError_t Copy3D(const cudaMemcpy3DParms* p) {
+    if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
     if (p == nullptr || p->srcArray != nullptr || p->dstArray != nullptr) return cudaErrorInvalidValue;
     if (p->extent.width > p->srcPtr.pitch || p->extent.width > p->dstPtr.pitch) return cudaErrorInvalidPitchValue;
     if (!Fits(p->srcPtr, p->srcPos, p->extent) || !Fits(p->dstPtr, p->dstPos, p->extent)) {

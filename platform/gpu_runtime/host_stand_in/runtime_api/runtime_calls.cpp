@@ -74,6 +74,18 @@ std::optional<CopyEnds> EndsOfCopy(cudaMemcpyKind kind, const void* destination,
 
 bool IsDeviceRange(const void* pointer, std::size_t size) { return Memory().Holds(pointer, size); }
 
+std::optional<DeviceRegion> FindDeviceRegion(const void* pointer) { return Memory().Find(pointer); }
+
+void AddDeviceSymbol(const void* symbol, std::size_t size) { Memory().AddSymbol(symbol, size); }
+
+std::optional<HostRegion> FindHostRegion(const void* pointer) { return Pinned().Find(pointer); }
+
+cudaError_t RegisterHostRange(void* pointer, std::size_t size, unsigned int flags) {
+    return Pinned().Register(pointer, size, flags);
+}
+
+cudaError_t UnregisterHostRange(void* pointer) { return Pinned().Unregister(pointer); }
+
 }  // namespace host_stand_in
 
 cudaError_t cudaMalloc(void** devicePointer, std::size_t size) {
@@ -132,7 +144,7 @@ cudaError_t cudaHostAlloc(void** hostPointer, std::size_t size, unsigned int fla
     if (hostPointer == nullptr || (flags & ~known) != 0) return RecordError(cudaErrorInvalidValue);
     *hostPointer = nullptr;
     if (size == 0) return cudaSuccess;
-    return RecordError(Pinned().Allocate(hostPointer, size));
+    return RecordError(Pinned().Allocate(hostPointer, size, flags));
 }
 
 cudaError_t cudaFreeHost(void* hostPointer) {
@@ -146,7 +158,7 @@ cudaError_t cudaMallocManaged(void** pointer, std::size_t size, unsigned int fla
     }
     *pointer = nullptr;
     if (size == 0) return RecordError(cudaErrorInvalidValue);  // unlike cudaMalloc's, a GPU refuses it
-    return RecordError(Memory().Allocate(pointer, size));
+    return RecordError(Memory().Allocate(pointer, size, true));
 }
 
 // An execution failure read here is not reported again by a synchronisation; an illegal

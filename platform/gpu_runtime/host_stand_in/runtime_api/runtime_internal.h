@@ -15,6 +15,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/kernel_launch.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/legacy_calls.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_2d_3d.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/memory_queries.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_state.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_ordered_memory.h"
@@ -31,6 +32,16 @@ std::optional<CopyEnds> EndsOfCopy(cudaMemcpyKind kind, const void* destination,
 
 // Whether [pointer, pointer + size) lies within one device allocation.
 bool IsDeviceRange(const void* pointer, std::size_t size);
+
+// The device allocation or __device__ variable that holds pointer; and a variable's storage taken
+// as device storage from now on.
+std::optional<DeviceRegion> FindDeviceRegion(const void* pointer);
+void AddDeviceSymbol(const void* symbol, std::size_t size);
+
+// The page-locked host memory that holds pointer; and the program's own registered and not.
+std::optional<HostRegion> FindHostRegion(const void* pointer);
+cudaError_t RegisterHostRange(void* pointer, std::size_t size, unsigned int flags);
+cudaError_t UnregisterHostRange(void* pointer);
 
 // cudaDeviceReset's other parts (RuntimeState::Release is the first): the device's settings
 // (limits, preferences, flags) back as they started, and the pool's count of its allocations.

@@ -1,0 +1,120 @@
+// Registered and mapped host memory, pointer attributes, symbol addresses, peer copies, and
+// prefetches and advice on the host stand-in.
+#include <optional>
+
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
+
+namespace {
+
+using host_stand_in::RecordError;
+
+// A range within one managed allocation.
+bool IsManagedRange(const void* pointer, std::size_t count) {
+    const std::optional<host_stand_in::DeviceRegion> region = host_stand_in::FindDeviceRegion(pointer);
+    return region && region->managed && host_stand_in::IsDeviceRange(pointer, count);
+}
+
+cudaError_t CheckLocation(cudaMemLocation location) {
+    if (location.type == cudaMemLocationTypeDevice) return location.id == 0 ? cudaSuccess : cudaErrorInvalidDevice;
+    return location.type == cudaMemLocationTypeHost || location.type == cudaMemLocationTypeHostNumaCurrent ||
+                   location.type == cudaMemLocationTypeHostNuma
+               ? cudaSuccess
+               : cudaErrorInvalidValue;
+}
+
+cudaMemLocation LocationOf(int device) {
+    return device == cudaCpuDeviceId ? cudaMemLocation{cudaMemLocationTypeHost, 0}
+                                     : cudaMemLocation{cudaMemLocationTypeDevice, device};
+}
+
+}  // namespace
+
+cudaError_t cudaHostRegister(void* hostPointer, std::size_t size, unsigned int flags) {
+    constexpr unsigned int known = cudaHostRegisterPortable | cudaHostRegisterMapped | cudaHostRegisterIoMemory |
+                                   cudaHostRegisterReadOnly;
+    if (hostPointer == nullptr || size == 0 || (flags & ~known) != 0) return RecordError(cudaErrorInvalidValue);
+    if ((flags & cudaHostRegisterIoMemory) != 0) return RecordError(cudaErrorNotSupported);
+    if (host_stand_in::FindDeviceRegion(hostPointer)) return RecordError(cudaErrorInvalidValue);
+    return RecordError(host_stand_in::RegisterHostRange(hostPointer, size, flags));
+}
+
+cudaError_t cudaHostUnregister(void* hostPointer) {
+    if (hostPointer == nullptr) return RecordError(cudaErrorInvalidValue);
+    return RecordError(host_stand_in::UnregisterHostRange(hostPointer));
+}
+
+cudaError_t cudaHostGetDevicePointer(void** devicePointer, void* hostPointer, unsigned int flags) {
+    if (devicePointer == nullptr || flags != 0) return RecordError(cudaErrorInvalidValue);
+    if (!host_stand_in::FindHostRegion(hostPointer)) return RecordError(cudaErrorInvalidValue);
+    *devicePointer = hostPointer;
+    return cudaSuccess;
+}
+
+cudaError_t cudaHostGetFlags(unsigned int* flags, void* hostPointer) {
+    if (flags == nullptr) return RecordError(cudaErrorInvalidValue);
+    const std::optional<host_stand_in::HostRegion> region = host_stand_in::FindHostRegion(hostPointer);
+    if (!region) return RecordError(cudaErrorInvalidValue);
+    *flags = region->flags;
+    return cudaSuccess;
+}
+
+cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* pointer) {
+    if (attributes == nullptr) return RecordError(cudaErrorInvalidValue);
+    auto* address = const_cast<void*>(pointer);
+    *attributes = cudaPointerAttributes{cudaMemoryTypeUnregistered, cudaInvalidDeviceId, nullptr, nullptr, {}};
+    if (const std::optional<host_stand_in::DeviceRegion> device = host_stand_in::FindDeviceRegion(pointer)) {
+        attributes->type = device->managed ? cudaMemoryTypeManaged : cudaMemoryTypeDevice;
+        attributes->device = 0;
+        attributes->devicePointer = address;
+        attributes->hostPointer = device->managed ? address : nullptr;
+    } else if (host_stand_in::FindHostRegion(pointer)) {
+        attributes->type = cudaMemoryTypeHost;
+        attributes->device = 0;
+        attributes->devicePointer = address;
+        attributes->hostPointer = address;
+    }
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetSymbolAddressOf(void** devicePointer, const void* symbol, std::size_t size) {
+    if (devicePointer == nullptr) return RecordError(cudaErrorInvalidValue);
+    host_stand_in::AddDeviceSymbol(symbol, size);
+    *devicePointer = const_cast<void*>(symbol);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice,
+                           std::size_t count) {
+    if (destinationDevice != 0 || sourceDevice != 0) return RecordError(cudaErrorInvalidDevice);
+    return cudaMemcpy(destination, source, count, cudaMemcpyDeviceToDevice);
+}
+
+cudaError_t cudaMemcpyPeerAsync(void* destination, int destinationDevice, const void* source, int sourceDevice,
+                                std::size_t count, cudaStream_t stream) {
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    return cudaMemcpyPeer(destination, destinationDevice, source, sourceDevice, count);
+}
+
+cudaError_t cudaMemPrefetchAsync(const void* devicePointer, std::size_t count, cudaMemLocation location,
+                                 unsigned int flags, cudaStream_t stream) {
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    if (flags != 0 || !IsManagedRange(devicePointer, count)) return RecordError(cudaErrorInvalidValue);
+    return RecordError(CheckLocation(location));
+}
+
+cudaError_t cudaMemAdvise(const void* devicePointer, std::size_t count, cudaMemoryAdvise advice,
+                          cudaMemLocation location) {
+    const bool known = advice >= cudaMemAdviseSetReadMostly && advice <= cudaMemAdviseUnsetAccessedBy;
+    if (!known || !IsManagedRange(devicePointer, count)) return RecordError(cudaErrorInvalidValue);
+    // Read-mostly takes no place; the others name one.
+    const bool readMostly = advice == cudaMemAdviseSetReadMostly || advice == cudaMemAdviseUnsetReadMostly;
+    return readMostly ? cudaSuccess : RecordError(CheckLocation(location));
+}
+
+cudaError_t cudaMemPrefetchAsync(const void* devicePointer, std::size_t count, int device, cudaStream_t stream) {
+    return cudaMemPrefetchAsync(devicePointer, count, LocationOf(device), 0, stream);
+}
+
+cudaError_t cudaMemAdvise(const void* devicePointer, std::size_t count, cudaMemoryAdvise advice, int device) {
+    return cudaMemAdvise(devicePointer, count, advice, LocationOf(device));
+}
