@@ -196,6 +196,29 @@ TEST(ChevronRewriteHeaders, HeadersWithLaunchesAreCopiedBelowTheCopy) {
     EXPECT_TRUE(std::filesystem::exists(copies + "/__up__/common/up.h"));
 }
 
+// Paths without a folder, as a run by hand in the source's folder gives them: the copy is made
+// there, but a header's copy would be the header itself, which is refused and left as it was.
+TEST(ChevronRewriteHeaders, ACopyNeverReplacesTheFileItIsMadeFrom) {
+    const TempFolder folder;
+    const std::string header = "__global__ void K() {}\nvoid L() { K<<<1, 1>>>(); }\n";
+    folder.Write("alone.cu", "__global__ void K() {}\nvoid L() { K<<<1, 1>>>(); }\n");
+    folder.Write("kernel.cu", "#include \"launch.cuh\"\n");
+    folder.Write("launch.cuh", header);
+
+    const ProgramResult alone =
+        RunProgram(PYTHON, {REWRITE_CHEVRONS, "alone.cu", "alone.cpp", "alone.d"}, folder.Path().string());
+    const ProgramResult beside =
+        RunProgram(PYTHON, {REWRITE_CHEVRONS, "kernel.cu", "kernel.cpp", "kernel.d"}, folder.Path().string());
+
+    ASSERT_EQ(alone.exitStatus, 0) << alone.standardError;
+    EXPECT_NE(ReadText(folder / "alone.cpp").find("::host_stand_in::ChevronLaunch<K>(1, 1)()"), std::string::npos);
+    EXPECT_EQ(beside.exitStatus, 1);
+    EXPECT_NE(beside.standardError.find("launch.cuh: error: the copy would replace the file it is made from"),
+              std::string::npos)
+        << beside.standardError;
+    EXPECT_EQ(ReadText(folder / "launch.cuh"), header) << "the header was overwritten";
+}
+
 // The copy compiled against the stand-in: a file that includes nothing, as nvcc takes it, opening
 // with a byte-order mark and a macro over two lines, launching through a pointer too. Its
 // mistakes are reported at the user's line

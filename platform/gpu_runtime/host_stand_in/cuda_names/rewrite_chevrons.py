@@ -742,6 +742,11 @@ class Rewrite:
             line = body.count("\n", 0, offset) + 1
             column = offset - (body.rfind("\n", 0, offset) + 1) + 1
             raise SystemExit(f"{source}:{line}:{column}: error: {error}") from None
+        # A copy written beside its source (a header's copy, when the output has no folder or the
+        # source's own) would replace the original, and the next run would remove it as a copy.
+        if os.path.exists(output) and os.path.samefile(output, source):
+            raise SystemExit(f"{output}: error: the copy would replace the file it is made from: "
+                             "write the output into another folder")
         if os.path.dirname(output):
             os.makedirs(os.path.dirname(output), exist_ok=True)
         with open(output, "w", encoding="utf-8", errors="surrogateescape", newline="") as file:
