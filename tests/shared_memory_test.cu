@@ -124,6 +124,36 @@ TEST(SharedMemory, ExternArraysAliasTheBlocksDynamicSharedMemory) {
     }
 }
 
+// Several names in one extern __shared__ declaration alias the one buffer too, and a volatile
+// __shared__ array is one per block, as any other.
+__global__ void SumThroughVolatile(const void** places, int* sums) {
+    extern __shared__ float head[], rest[];
+    volatile __shared__ int partial[THREADS];
+    partial[threadIdx.x] = int(threadIdx.x + blockIdx.x);
+    __syncthreads();
+    if (threadIdx.x == 0) {
+        int sum = 0;
+        for (unsigned int i = 0; i < blockDim.x; ++i) sum += partial[i];
+        sums[blockIdx.x] = sum;
+        places[2 * blockIdx.x] = head;
+        places[2 * blockIdx.x + 1] = rest;
+    }
+}
+
+TEST(SharedMemory, ListedExternArraysAliasAndVolatileArraysAreOnePerBlock) {
+    const void* places[2 * BLOCKS] = {};
+    int sums[BLOCKS] = {};
+
+    SumThroughVolatile<<<BLOCKS, THREADS, 64>>>(places, sums);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+
+    for (unsigned int b = 0; b < BLOCKS; ++b) {
+        SCOPED_TRACE(testing::Message() << "block " << b);
+        EXPECT_EQ(places[2 * b], places[2 * b + 1]) << "the names of one declaration at different places";
+        EXPECT_EQ(sums[b], int(THREADS * (THREADS - 1) / 2 + THREADS * b));
+    }
+}
+
 __global__ void Nothing() {}
 
 TEST(SharedMemory, ALaunchBeyondTheBlocksSharedMemoryIsRefused) {

@@ -20,7 +20,7 @@ Functions that run only on the device are compiled without the two warnings that
 give for device code (an unused parameter, a signed-unsigned comparison), by pragmas on lines
 of their own, so the user's columns stay as they were. `#pragma unroll N` becomes GCC's
 spelling; without a literal count, GCC decides the unrolling itself, so the hint is dropped.
-`extern __shared__ T name[];` becomes OSTREL_EXTERN_SHARED(name, T), a reference to the block's
+`extern __shared__ T name[];` (or `a[], b[]`) becomes OSTREL_EXTERN_SHARED(name, T) for each name, a reference to the block's
 dynamic shared memory, and every other __shared__ variable is followed by
 OSTREL_KEEP_SHARED(name), which keeps it NaN-filled at each block start where GCC does not put
 it in its section. What the stand-in cannot run, inline PTX (asm) and a launch inside device
@@ -483,7 +483,9 @@ def pragma_lines(pragmas):
 
 # An extern __shared__ array, which C++ cannot make the block's one buffer of dynamic shared
 # memory: it becomes a reference to that buffer, aligned as the buffer is.
-EXTERN_SHARED = re.compile(r"\bextern\s+__shared__\s+((?:[^;\[\]{}()]|\([^()]*\))*?\s)([A-Za-z_]\w*)\s*\[\s*\]\s*;")
+EXTERN_SHARED = re.compile(
+    r"\bextern\s+__shared__\s+((?:[^;\[\]{}()]|\([^()]*\))*?\s)([A-Za-z_]\w*\s*\[\s*\](?:\s*,\s*[A-Za-z_]\w*\s*\[\s*\])*)\s*;")
+EXTERN_SHARED_NAME = re.compile(r"([A-Za-z_]\w*)\s*\[")
 ALIGNMENT = re.compile(r"\b(?:__align__|alignas)\s*\([^()]*\)")
 
 
@@ -493,8 +495,10 @@ SHARED_VARIABLE = re.compile(r"\b(extern\s+)?__shared__\s+(?:[^;\[\]{}()=]|\([^(
 
 
 def extern_shared_edit(match):
+    """One reference for each name the declaration lists (`extern __shared__ float a[], b[];`)."""
     element = " ".join(ALIGNMENT.sub(" ", match.group(1)).split())
-    return (match.start(), match.end(), f"OSTREL_EXTERN_SHARED({match.group(2)}, {element});")
+    names = EXTERN_SHARED_NAME.findall(match.group(2))
+    return (match.start(), match.end(), " ".join(f"OSTREL_EXTERN_SHARED({name}, {element});" for name in names))
 
 
 def launch_edits(code, directives, bodies):

@@ -8,7 +8,10 @@
 #error "platform/gpu_runtime/host_stand_in/device_library/device_builtins.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 // libstdc++ spells GCC's attribute __noinline__ in these; they are read before the macro below
 // gives that name CUDA's meaning, and their include guards keep them from being read again.
 #include <memory>
@@ -26,6 +29,17 @@
 
 // A GPU's threads run in warps of 32.
 inline constexpr int warpSize = static_cast<int>(host_stand_in::WARP_SIZE);
+
+// A pause of about ns nanoseconds, as approximate as a GPU's (which sleeps at most a millisecond).
+inline void __nanosleep(unsigned int ns) {  // NOLINT(bugprone-reserved-identifier): the runtime's name
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(ns, 1000000U)));
+}
+
+// Clang's promise that a condition holds, which GCC spells otherwise: the condition is not
+// evaluated, as Clang does not evaluate it.
+#if !defined(__clang__)
+#define __builtin_assume(...) static_cast<void>(sizeof(static_cast<bool>(__VA_ARGS__)))  // NOLINT
+#endif
 
 // A read through the read-only data cache, which the host does not have.
 template <typename T>

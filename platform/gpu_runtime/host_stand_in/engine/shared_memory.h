@@ -57,7 +57,7 @@ void FillSharedAtBlockStart(std::size_t dynamicBytes);
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are a name and a type
 #define OSTREL_KEEP_SHARED(name)                                                                        \
     [[maybe_unused]] static thread_local const bool ostrelKept_##name =                                 \
-        ::host_stand_in::KeepSharedFilled(static_cast<void*>(&name), sizeof name)
+        ::host_stand_in::KeepSharedFilled(const_cast<void*>(static_cast<const volatile void*>(&name)), sizeof name)
 
 // `extern __shared__ T name[];` as the host build rewrites it: a reference to the block's
 // dynamic shared memory, taken once per worker thread.

@@ -15,6 +15,8 @@
 #define __device__
 #define __host__
 #define __constant__
+// Managed variables are storage that host and device code share, as every global is here.
+#define __managed__
 // NOLINTEND(bugprone-reserved-identifier)
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/error_codes.h"
