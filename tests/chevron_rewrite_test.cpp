@@ -81,6 +81,10 @@ const RewriteCase REWRITES[] = {
     // A device lambda lies inside an expression, where no pragma may go.
     {"DeviceLambda", "void F() { G([] __device__ (int x) {\n return x; }\n, 3); }\n",
      "void F() { G([] __device__ (int x) {\n return x; }\n, 3); }\n"},
+    // A launch that opens its line keeps its columns: what the rewrite adds goes on the line before.
+    {"LaunchKeepsItsColumns", "void F() {\n    K<<<1, 2>>>(x);\r\n    auto k = &K;\r\n    k<<<3, 4>>>(y); // c\n    K<<<5, 6>>>(z);\n}\n",
+     "void F() { ::host_stand_in::ChevronLaunch<\n    K>( 1, 2)  (x);\r\n    auto k = &K; ::host_stand_in::ChevronLaunchThrough(\r\n"
+     "    k,  3, 4)  (y); // c\n    ::host_stand_in::ChevronLaunch<K>(5, 6)(z);\n}\n"},
     // Through a pointer, or the kernel an expression gives.
     {"LaunchesThroughPointers",
      "auto k = &K; k<<<1, 2>>>(3); (*table[0])<<<4, 5>>>(); kernels[i]<<<6, 7>>>(x); plan->kernel<<<8, 9>>>();\n"
@@ -221,9 +225,9 @@ TEST(ChevronRewriteHeaders, ACopyNeverReplacesTheFileItIsMadeFrom) {
 
 // The copy compiled against the stand-in: a file that includes nothing, as nvcc takes it, opening
 // with a byte-order mark and a macro over two lines, launching through a pointer too. Its
-// mistakes are reported at the user's line
-// and column, inside a device function as after a launch over three lines, __LINE__ is the
-// user's line, and device code gets none of the warnings nvcc does not give.
+// mistakes are reported at the user's line and column (inside a device function, after a launch
+// over three lines, in a launch's arguments), __LINE__ is the user's line, and device code gets
+// none of the warnings nvcc does not give.
 TEST(ChevronRewriteLines, CompilerMessagesNameTheUsersFileLineAndColumn) {
     const TempFolder folder;
     const std::string deviceLine = "__device__ float Twice(float v) { return SCALE(v) + undeclaredA; }";
@@ -239,6 +243,7 @@ TEST(ChevronRewriteLines, CompilerMessagesNameTheUsersFileLineAndColumn) {
                                                              "    static_assert(__LINE__ == 9);\n"
                                                              "    float* d; cudaMalloc(&d, 4); auto chosen = &K; chosen<<<1, 1>>>(4);\n"
                                                              "    undeclaredB = 1;\n"
+                                                             "    K<<<1, 1>>>(undeclaredC);\n"
                                                              "}\n");
     const ProgramResult rewritten =
         RunProgram(PYTHON, {REWRITE_CHEVRONS, source, folder / "kernel.cpp"}, folder.Path().string());
@@ -255,6 +260,7 @@ TEST(ChevronRewriteLines, CompilerMessagesNameTheUsersFileLineAndColumn) {
         << compiled.standardError;
     EXPECT_NE(compiled.standardError.find(source + ":11:5: error: "), std::string::npos)
         << compiled.standardError;
+    EXPECT_NE(compiled.standardError.find(source + ":12:17: error: "), std::string::npos) << compiled.standardError;
     EXPECT_EQ(compiled.standardError.find("static assertion failed"), std::string::npos) << compiled.standardError;
     EXPECT_EQ(compiled.standardError.find("warning:"), std::string::npos) << compiled.standardError;
     EXPECT_EQ(compiled.standardError.find("kernel.cpp"), std::string::npos) << compiled.standardError;

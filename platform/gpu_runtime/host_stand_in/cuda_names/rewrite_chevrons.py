@@ -501,7 +501,20 @@ def extern_shared_edit(match):
     return (match.start(), match.end(), " ".join(f"OSTREL_EXTERN_SHARED({name}, {element});" for name in names))
 
 
-def launch_edits(code, directives, bodies):
+def prefix_place(code, logical, directives, start):
+    """Where a launch's prefix goes, so that the launch's own line keeps its columns: at the end of
+    the line before, when the kernel's name opens its line and that line ends in code, not in a
+    comment or a directive; else None (it goes before the name)."""
+    line = code.rfind("\n", 0, start)
+    if line < 0 or code[line + 1:start].strip() or logical[line + 1:start].strip():
+        return None
+    previous = code.rfind("\n", 0, line) + 1
+    if directives.holding(previous) or len(code[previous:line].rstrip()) != len(logical[previous:line].rstrip()):
+        return None
+    return line - 1 if line > 0 and code[line - 1] == "\r" else line
+
+
+def launch_edits(code, logical, directives, bodies):
     """The edits of every chevron launch, and of the uses of macros that hold only chevrons."""
     edits, after_last = [], -1
     configuration_macros = []
@@ -534,9 +547,13 @@ def launch_edits(code, directives, bodies):
         else:
             if any(b[1] < launch < b[2] for b in bodies):
                 edits.append((start, start, DYNAMIC_PARALLELISM_ERROR))
-            edits.append((start, start, THROUGH if through else LAUNCH))
-        edits.append((launch, launch + 3, ", " if through else ">(" if start is not None else "("))
-        edits.append((end, end + 3, ")"))
+            place = None if in_macro else prefix_place(code, logical, directives, start)
+            edits.append((place, place, " " + (THROUGH if through else LAUNCH)) if place is not None else
+                         (start, start, THROUGH if through else LAUNCH))
+        # With the prefix on the line before, the chevrons' replacements keep their width too.
+        pad = " " if start is not None and not in_macro and prefix_place(code, logical, directives, start) is not None else ""
+        edits.append((launch, launch + 3, (", " if through else ">(" if start is not None else "(") + pad))
+        edits.append((end, end + 3, ")" + 2 * pad))
         after_last = end + 3
     for macro in configuration_macros:
         for use in re.finditer(r"\b" + re.escape(macro) + r"\b", code):
@@ -602,7 +619,7 @@ class Edits:
         for start, _, body_end, directive, quieted in functions:
             if quieted:
                 self.quiet_device_function(start, body_end, directive)
-        self.inline.extend(launch_edits(code, self.directives, functions))
+        self.inline.extend(launch_edits(code, text, self.directives, functions))
         for match in PRAGMA_UNROLL.finditer(code):
             count = gcc_unroll_count(match.group(2))
             self.inline.append((match.start(), match.end(), match.group(1) + "GCC unroll " + count if count else ""))
