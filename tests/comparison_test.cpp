@@ -100,6 +100,13 @@ ValuesCase Row(const char* name, uint32_t n, std::vector<std::pair<uint32_t, flo
     return c;
 }
 
+// The list's first eight lines where columns 0 to 7 hold 2 for 1.
+const std::string FIRST_EIGHT_TWOS = [] {
+    std::string lines = "the first mismatches:\n";
+    for (int c = 0; c < 8; ++c) lines += "  row 0, column " + std::to_string(c) + ": device 2, reference 1, difference 1\n";
+    return lines;
+}();
+
 const ValuesCase VALUES_CASES[] = {
     {"NothingDiffers", 4, {1, 2, 3, 4}, {1, 2, 3, 4.0005f}, ""},
     // 2 x 3: the place is row and column; the difference is the device's value less the reference.
@@ -112,28 +119,10 @@ const ValuesCase VALUES_CASES[] = {
         "  row 0, column 11: device 1.25, reference 1, difference 0.25\n"),
     // Nine: the ninth is the last, with nothing left out before it.
     Row("NineWithoutAGap", 12, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}, {10, 3}},
-        "the first mismatches:\n"
-        "  row 0, column 0: device 2, reference 1, difference 1\n"
-        "  row 0, column 1: device 2, reference 1, difference 1\n"
-        "  row 0, column 2: device 2, reference 1, difference 1\n"
-        "  row 0, column 3: device 2, reference 1, difference 1\n"
-        "  row 0, column 4: device 2, reference 1, difference 1\n"
-        "  row 0, column 5: device 2, reference 1, difference 1\n"
-        "  row 0, column 6: device 2, reference 1, difference 1\n"
-        "  row 0, column 7: device 2, reference 1, difference 1\n"
-        "  last: row 0, column 10: device 3, reference 1, difference 2\n"),
+        FIRST_EIGHT_TWOS + "  last: row 0, column 10: device 3, reference 1, difference 2\n"),
     Row("ManyCutAfterEight", 12,
         {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}, {8, 2}, {9, 2}, {11, 4}},
-        "the first mismatches:\n"
-        "  row 0, column 0: device 2, reference 1, difference 1\n"
-        "  row 0, column 1: device 2, reference 1, difference 1\n"
-        "  row 0, column 2: device 2, reference 1, difference 1\n"
-        "  row 0, column 3: device 2, reference 1, difference 1\n"
-        "  row 0, column 4: device 2, reference 1, difference 1\n"
-        "  row 0, column 5: device 2, reference 1, difference 1\n"
-        "  row 0, column 6: device 2, reference 1, difference 1\n"
-        "  row 0, column 7: device 2, reference 1, difference 1\n"
-        "  ...\n"
+        FIRST_EIGHT_TWOS + "  ...\n"
         "  last: row 0, column 11: device 4, reference 1, difference 3\n"),
     // The worst is a NaN (and an infinity beside it): the furthest finite one is named too.
     Row("WorstNotFiniteNamesTheWorstFinite", 12, {{1, NAN_VALUE}, {3, 1.5f}, {6, 7.0f}, {8, INF}},
