@@ -33,6 +33,14 @@ const BadKernel BAD_KERNELS[] = {
      1, TEST_KERNELS "/divergent_kernel.cu:8)"},
     {"WriteOneRowPastTheOutput", OSTREL_WRITES_PAST,
      "Device error in ConvolutionKernel: an illegal memory access was encountered\n", 1, "a write at byte"},
+    // Found at the access, in the kernel's own line; the process goes on to say so.
+    {"WriteFarPastTheOutput", OSTREL_WRITES_FAR,
+     "Device error in ConvolutionKernel: an illegal memory access was encountered\n", 1,
+     "made a write 4194300 bytes past the end of the nearest device allocation, of 1600 bytes (" TEST_KERNELS
+     "/device_fault_kernel.cu:48)"},
+    {"RecurseBeyondTheStack", OSTREL_RECURSES_DEEP,
+     "Device error in ConvolutionKernel: unspecified launch failure\n", 1, "overflowed its stack of"},
+    {"HoldSixtyFourKibOfLocalMemory", OSTREL_LARGE_LOCAL, PASSED, 0, ""},
 };
 
 void PrintTo(const BadKernel& kernel, std::ostream* out) { *out << kernel.name; }

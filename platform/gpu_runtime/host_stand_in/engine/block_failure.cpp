@@ -2,6 +2,11 @@
 #include "platform/gpu_runtime/host_stand_in/engine/block_failure.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "platform/gpu_runtime/host_stand_in/engine/device_fault.h"
+#include "platform/gpu_runtime/host_stand_in/engine/source_line.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
 
 namespace host_stand_in {
 namespace {
@@ -33,6 +38,29 @@ void BlockFailure::OutOfStacks() {
     blockError = cudaErrorLaunchOutOfResources;
     std::snprintf(blockProblem.data(), blockProblem.size(), "block (%u, %u, %u): %s", blockIdx.x, blockIdx.y,
                   blockIdx.z, "no stacks for the threads of a block that waits at a barrier or warp function");
+}
+
+void FailAtFault(const DeviceFault& fault, bool stackOverflow, std::size_t stackBytes) {
+    const uint3 thread = threadIdx;
+    const int head = std::snprintf(blockProblem.data(), blockProblem.size(), "block (%u, %u, %u), thread (%u, %u, %u) ",
+                                   blockIdx.x, blockIdx.y, blockIdx.z, thread.x, thread.y, thread.z);
+    char* text = blockProblem.data() + head;
+    const std::size_t room = blockProblem.size() - static_cast<std::size_t>(head);
+    const char* access = !fault.writeKnown ? "an access" : fault.write ? "a write" : "a read";
+    if (stackOverflow) {
+        blockError = cudaErrorLaunchFailure;
+        std::snprintf(text, room, "overflowed its stack of %zu KiB (%s at %p)", stackBytes >> 10, access,
+                      fault.address);
+    } else {
+        blockError = cudaErrorIllegalAddress;
+        const int said = std::snprintf(text, room, "made %s ", access);
+        DescribeDeviceAddress(fault.address, text + said, room - static_cast<std::size_t>(said));
+    }
+    const std::size_t used = std::strlen(blockProblem.data());
+    const SourceLine line = SourceLineOf(fault.instruction);
+    if (line.found) {
+        std::snprintf(blockProblem.data() + used, blockProblem.size() - used, " (%s)", line.text.data());
+    }
 }
 
 cudaError_t TakeBlockFailure(BlockProblem& problem) {

@@ -8,6 +8,7 @@
 #endif
 
 #include <array>
+#include <cstddef>
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 
@@ -40,6 +41,12 @@ public:
 private:
     bool failed_ = false;
 };
+
+// The running thread's access that the processor refused, which ended its block: an overflow
+// of the thread's stack of stackBytes (cudaErrorLaunchFailure), else an illegal address
+// (cudaErrorIllegalAddress), named by its distance from the nearest device allocation.
+struct DeviceFault;
+void FailAtFault(const DeviceFault& fault, bool stackOverflow, std::size_t stackBytes);
 
 // The failure of the block that last ran on this worker thread, with its line, or cudaSuccess;
 // taking it clears it for the next block.

@@ -23,6 +23,7 @@
 #include <new>
 
 #include "platform/gpu_runtime/host_stand_in/engine/block_barrier.h"
+#include "platform/gpu_runtime/host_stand_in/engine/device_fault.h"
 #include "platform/gpu_runtime/host_stand_in/engine/stack_pool.h"
 #include "platform/gpu_runtime/host_stand_in/engine/thread_ring.h"
 #include "platform/gpu_runtime/host_stand_in/engine/warp_exchange.h"
@@ -33,6 +34,32 @@ namespace host_stand_in {
 namespace {
 
 thread_local BlockRun* runningBlock = nullptr;
+// The running block's fibers, for a fault that abandons the block where it stands: on the
+// worker thread, not on a stack the jump back leaves behind.
+thread_local void* runningFibers = nullptr;
+thread_local void (*dropFibers)(void* fibers) = nullptr;
+
+// Forgets the block a fault ended: its fibers released, its threads' stacks left as they were.
+void AbandonRunningBlock() {
+    if (runningFibers != nullptr) dropFibers(runningFibers);
+    runningFibers = nullptr;
+    runningBlock = nullptr;
+    blockOnFibers = false;
+}
+
+// Whether a fault at address is an overflow of the worker's own stack: in the pages below its
+// lowest, within as much again as a thread's stack.
+bool BelowWorkersStack(const void* address) {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+    void* lowest = nullptr;
+    std::size_t size = 0, guard = 0;
+    pthread_attr_getstack(&attributes, &lowest, &size);
+    pthread_attr_getguardsize(&attributes, &guard);
+    pthread_attr_destroy(&attributes);
+    const auto at = reinterpret_cast<std::uintptr_t>(address), bottom = reinterpret_cast<std::uintptr_t>(lowest);
+    return at < bottom + guard && at + guard + StackPool::Size() >= bottom;
+}
 
 ThreadOrder OrderFromEnvironment() {
     return ChooseFromEnvironment("OSTREL_THREAD_ORDER", {"forward", "reverse"}, 0) == 1 ? ThreadOrder::Reverse
@@ -250,6 +277,7 @@ BlockRun::BlockRun(dim3 block, void (*runThread)(const void* context), const voi
 
 BlockRun::~BlockRun() {
     runningBlock = nullptr;
+    runningFibers = nullptr;
     blockOnFibers = false;
     if (fibers_ != nullptr) {
         Fibers*& kept = KeptFibers();
@@ -320,6 +348,8 @@ bool BlockRun::MoveToFibers() {
         failure_.OutOfStacks();
         return false;
     }
+    runningFibers = fibers_;
+    dropFibers = [](void* fibers) { delete static_cast<Fibers*>(fibers); };
     blockOnFibers = true;
     return true;
 }
@@ -345,7 +375,14 @@ unsigned int ActiveLanes(SourcePlace where) {
 }
 
 cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context, BlockProblem& problem) {
-    runBlock(context);
+    DeviceFault fault;
+    if (!RunUntilFault(runBlock, context, fault)) {
+        const StackPool* stacks = runningFibers != nullptr ? LocalStacks() : nullptr;
+        const bool overflow = (stacks != nullptr && stacks->Holds(fault.address)) || BelowWorkersStack(fault.address);
+        AbandonRunningBlock();
+        if (stacks != nullptr) stacks->ForgetFrames();
+        FailAtFault(fault, overflow, StackPool::Size());
+    }
     return TakeBlockFailure(problem);
 }
 

@@ -1,4 +1,4 @@
-// The fibers' stacks: mappings with a guard page each, one pool a worker thread.
+// The fibers' stacks: mappings with a guard below each, one pool a worker thread.
 #include "platform/gpu_runtime/host_stand_in/engine/stack_pool.h"
 
 #include <pthread.h>
@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include <new>
+
+#include "platform/gpu_runtime/host_stand_in/engine/thread_ring.h"  // OSTREL_FIBER_SANITIZER
+#if defined(OSTREL_FIBER_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace host_stand_in {
 
@@ -28,9 +33,24 @@ bool StackPool::Reserve(std::size_t count) {
     return true;
 }
 
+bool StackPool::Holds(const void* address) const {
+    const auto* at = static_cast<const char*>(address);
+    for (void* mapping : mappings_) {
+        const auto* start = static_cast<const char*>(mapping);
+        if (at >= start && at < start + MappingBytes()) return true;
+    }
+    return false;
+}
+
+void StackPool::ForgetFrames() const {
+#if defined(OSTREL_FIBER_SANITIZER)
+    for (void* mapping : mappings_) ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(mapping) + GuardBytes(), STACK_BYTES);
+#endif
+}
+
 std::size_t StackPool::GuardBytes() {
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return page;
+    return (GUARD_BYTES + page - 1) / page * page;
 }
 
 // Released at the thread's end through a thread-specific key: a thread_local with a destructor

@@ -10,8 +10,8 @@
 
 namespace host_stand_in {
 
-// One mapping a stack, with an inaccessible page below it so that an overflow faults instead
-// of running into the next stack.
+// One mapping a stack, with inaccessible pages below it so that an overflow faults instead of
+// running into the next stack.
 class StackPool {
 public:
     StackPool() = default;
@@ -30,9 +30,18 @@ public:
     }
     static std::size_t Size() { return STACK_BYTES - LINES_PER_PAGE * LINE_BYTES; }
 
+    // Whether address lies in one of the stacks' mappings, their guards included.
+    bool Holds(const void* address) const;
+    // After a block was abandoned at a fault: under AddressSanitizer, forgets the frames its
+    // threads left on the stacks, which never returned to unmark them.
+    void ForgetFrames() const;
+
 private:
-    // Kernels keep little on the stack; a GPU gives a thread 1 KiB by default.
-    static constexpr std::size_t STACK_BYTES = std::size_t{64} << 10;
+    // A GPU thread's local memory (its arrays, its calls' frames) may reach hundreds of KiB:
+    // 256 KiB of address space a stack, of which only the pages a thread touches take memory.
+    static constexpr std::size_t STACK_BYTES = std::size_t{256} << 10;
+    // Below each, enough inaccessible bytes that a large frame reaches them, not the next stack.
+    static constexpr std::size_t GUARD_BYTES = std::size_t{64} << 10;
     static constexpr std::size_t LINE_BYTES = 64, LINES_PER_PAGE = 64, TOP_STRIDE_LINES = 7;
 
     static std::size_t GuardBytes();

@@ -9,8 +9,8 @@ namespace {
 
 using host_stand_in::RecordError;
 
-// A thread on a stack of its own (after a barrier) has this much.
-constexpr std::size_t THREAD_STACK_BYTES = std::size_t{64} << 10;
+// A thread on a stack of its own (after a barrier) has this much (engine/stack_pool.h).
+constexpr std::size_t THREAD_STACK_BYTES = std::size_t{252} << 10;
 constexpr std::size_t L2_FETCH_GRANULARITY_MOST = 128;
 
 // What the device is set to; one device, so one of each for the process, as on a GPU.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -18,6 +20,9 @@
 #include <mutex>
 #include <new>
 #include <optional>
+
+#include <sys/mman.h>
+#include <unistd.h>
 #include <set>
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
@@ -42,28 +47,37 @@ struct StrayWrite {
 // as a GPU's are, between two guard zones of NaN bytes. A kernel that reads past either end
 // of an allocation, by up to the allocation's own size (at least 4 KiB, at most 256 KiB: one
 // row past any image up to 65536 wide), reads NaN, which no comparison passes; a write there
-// is found when the launch ends.
+// is found when the launch ends. Beyond the guard zones, each allocation's mapping has 8 MiB
+// of inaccessible fence on either side, so that an access further out faults at once and
+// fails the launch (engine/device_fault.h), rather than reaching host storage.
 class DeviceMemory {
 public:
     cudaError_t Allocate(void** pointer, std::size_t size, bool managed = false) {
         const std::lock_guard lock(mutex_);
-        const std::size_t guard = GuardBytes(size);
-        if (size > limit_ - inUse_ || size > std::numeric_limits<std::size_t>::max() - 3 * MAX_GUARD_BYTES) {
+        if (size > limit_ - inUse_ || size > std::numeric_limits<std::size_t>::max() - 4 * FENCE_BYTES) {
             return cudaErrorMemoryAllocation;
         }
-        auto* storage =
-            static_cast<unsigned char*>(std::aligned_alloc(ALIGNMENT, guard + size + GuardBytesAfter(size)));
-        if (storage == nullptr) return cudaErrorMemoryAllocation;
-        unsigned char* start = storage + guard;
+        // Where the address space is too short for the fences (ulimit -v), a page will do.
+        bool narrow = false;
+        unsigned char* mapping = Map(size, FENCE_BYTES);
+        if (mapping == nullptr) mapping = Map(size, PageBytes()), narrow = true;
+        if (mapping == nullptr) return cudaErrorMemoryAllocation;
+        unsigned char* start = mapping + (narrow ? PageBytes() : FENCE_BYTES) + GuardBytes(size);
         try {
             allocations_.emplace(start, size);
             if (managed) managed_.insert(start);
+            if (narrow) narrowFences_.insert(start);
         } catch (const std::bad_alloc&) {
             allocations_.erase(start);
-            std::free(storage);
+            managed_.erase(start);
+            narrowFences_.erase(start);
+            ::munmap(mapping, MappingBytes(size, narrow ? PageBytes() : FENCE_BYTES));
             return cudaErrorMemoryAllocation;
         }
-        FillGuards(start, size);
+        // The guards, and on to the page's end, so that every accessible byte outside it reads as
+        // NaN; the allocation itself is left untouched until it is used.
+        std::memset(start - GuardBytes(size), GUARD_BYTE, GuardBytes(size));
+        std::memset(start + size, GUARD_BYTE, start - GuardBytes(size) + AccessibleBytes(size) - (start + size));
         inUse_ += size;
         *pointer = start;
         return cudaSuccess;
@@ -77,8 +91,39 @@ public:
         inUse_ -= size;
         allocations_.erase(found);
         managed_.erase(start);
-        std::free(start - GuardBytes(size));
+        Unmap(start, size);
         return cudaSuccess;
+    }
+
+    // Where address lies from the nearest allocation, for a fault's line.
+    void Describe(const void* address, char* text, std::size_t room) const {
+        const std::lock_guard lock(mutex_);
+        const auto* at = static_cast<const unsigned char*>(address);
+        if (reinterpret_cast<std::uintptr_t>(at) < PageBytes() * 16) {
+            std::snprintf(text, room, "through a null pointer (address %p)", address);
+            return;
+        }
+        const auto after = allocations_.upper_bound(at);
+        std::size_t before = std::numeric_limits<std::size_t>::max(), past = before;
+        std::size_t beforeSize = 0, pastSize = 0;
+        if (after != allocations_.end()) {
+            before = static_cast<std::size_t>(after->first - at);
+            beforeSize = after->second;
+        }
+        if (after != allocations_.begin()) {
+            const auto& [start, size] = *std::prev(after);
+            past = static_cast<std::size_t>(at - (start + size));
+            pastSize = size;
+        }
+        if (past <= before && pastSize != 0) {
+            std::snprintf(text, room, "%zu bytes past the end of the nearest device allocation, of %zu bytes", past,
+                          pastSize);
+        } else if (beforeSize != 0) {
+            std::snprintf(text, room, "%zu bytes before the start of the nearest device allocation, of %zu bytes",
+                          before, beforeSize);
+        } else {
+            std::snprintf(text, room, "at %p, with no device allocation anywhere", address);
+        }
     }
 
     // Whether [pointer, pointer + size) lies within one allocation, or one __device__ variable
@@ -123,9 +168,10 @@ public:
 
     void FreeAll() {
         const std::lock_guard lock(mutex_);
-        for (const auto& [start, size] : allocations_) std::free(start - GuardBytes(size));
+        for (const auto& [start, size] : allocations_) Unmap(start, size);
         allocations_.clear();
         managed_.clear();
+        narrowFences_.clear();
         inUse_ = 0;
     }
 
@@ -156,6 +202,37 @@ private:
     }
     // The guard after an allocation also covers the bytes that round it up to the alignment.
     static constexpr std::size_t GuardBytesAfter(std::size_t size) { return GuardBytes(size) + RoundedUp(size) - size; }
+
+    static constexpr std::size_t FENCE_BYTES = std::size_t{8} << 20;
+
+    static std::size_t PageBytes() {
+        static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        return page;
+    }
+    // The bytes of an allocation's mapping that may be read and written: its guard zones and
+    // itself, in whole pages; and the whole mapping, with a fence on either side.
+    static std::size_t AccessibleBytes(std::size_t size) {
+        const std::size_t bytes = GuardBytes(size) + size + GuardBytesAfter(size);
+        return (bytes + PageBytes() - 1) / PageBytes() * PageBytes();
+    }
+    static std::size_t MappingBytes(std::size_t size, std::size_t fence) { return 2 * fence + AccessibleBytes(size); }
+
+    // A mapping of fences and accessible bytes for an allocation of size; null without one.
+    static unsigned char* Map(std::size_t size, std::size_t fence) {
+        void* mapping =
+            ::mmap(nullptr, MappingBytes(size, fence), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapping == MAP_FAILED) return nullptr;
+        auto* bytes = static_cast<unsigned char*>(mapping);
+        if (::mprotect(bytes + fence, AccessibleBytes(size), PROT_READ | PROT_WRITE) != 0) {
+            ::munmap(mapping, MappingBytes(size, fence));
+            return nullptr;
+        }
+        return bytes;
+    }
+    void Unmap(unsigned char* start, std::size_t size) {
+        const std::size_t fence = narrowFences_.erase(start) == 1 ? PageBytes() : FENCE_BYTES;
+        ::munmap(start - GuardBytes(size) - fence, MappingBytes(size, fence));
+    }
 
     static void FillGuards(unsigned char* start, std::size_t size) {
         const std::size_t guard = GuardBytes(size);
@@ -201,6 +278,7 @@ private:
     mutable std::mutex mutex_;
     std::map<unsigned char*, std::size_t, std::less<>> allocations_;
     std::set<const void*> managed_;
+    std::set<const void*> narrowFences_;  // allocations with a page of fence, not FENCE_BYTES
     std::map<const unsigned char*, std::size_t, std::less<>> symbols_;
     std::size_t inUse_ = 0;
     std::size_t limit_ = std::numeric_limits<std::size_t>::max();

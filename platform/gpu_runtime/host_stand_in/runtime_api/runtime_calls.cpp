@@ -86,6 +86,8 @@ cudaError_t RegisterHostRange(void* pointer, std::size_t size, unsigned int flag
 
 cudaError_t UnregisterHostRange(void* pointer) { return Pinned().Unregister(pointer); }
 
+void DescribeDeviceAddress(const void* address, char* text, std::size_t room) { Memory().Describe(address, text, room); }
+
 }  // namespace host_stand_in
 
 cudaError_t cudaMalloc(void** devicePointer, std::size_t size) {
@@ -232,6 +234,8 @@ cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)
     std::atomic<cudaError_t> failure{cudaSuccess};
     BlockProblem problem{};  // of the first block to fail, written by that block alone
     WorkerPool::Shared().ParallelFor(perLayer * grid.z, [&](uint64_t index) {
+        // A device fault ends the grid, as on a GPU: the blocks not yet begun do not run.
+        if (failure.load(std::memory_order_relaxed) == cudaErrorIllegalAddress) return;
         gridDim = grid;
         blockDim = block;
         blockIdx = uint3{static_cast<unsigned int>(index % grid.x), static_cast<unsigned int>(index / grid.x % grid.y),

@@ -43,6 +43,9 @@ std::optional<HostRegion> FindHostRegion(const void* pointer);
 cudaError_t RegisterHostRange(void* pointer, std::size_t size, unsigned int flags);
 cudaError_t UnregisterHostRange(void* pointer);
 
+// Where address lies from the nearest device allocation, as text for a fault's line.
+void DescribeDeviceAddress(const void* address, char* text, std::size_t room);
+
 // cudaDeviceReset's other parts (RuntimeState::Release is the first): the device's settings
 // (limits, preferences, flags) back as they started, and the pool's count of its allocations.
 void ResetDeviceSettings();
