@@ -88,7 +88,7 @@ void KernelThreads(benchmark::State& state) {
 
 BENCHMARK(KernelThreads)
     ->ArgNames({"side", "threads"})
-    ->ArgsProduct({{1024, 4096}, {1, int64_t(ALL_THREADS)}})
+    ->ArgsProduct({{1024, 2048, 4096}, {1, int64_t(ALL_THREADS)}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
