@@ -81,6 +81,10 @@ const RewriteCase REWRITES[] = {
     // A device lambda lies inside an expression, where no pragma may go.
     {"DeviceLambda", "void F() { G([] __device__ (int x) {\n return x; }\n, 3); }\n",
      "void F() { G([] __device__ (int x) {\n return x; }\n, 3); }\n"},
+    // A macro that turns a launch into a string gets the launch as written back (LaunchSpelling).
+    {"StringifiedLaunches", "#define CHECK(call) call; puts(\"ran \" #call \"!\"); printf(\"%s\", #call)\nCHECK(K<<<1, 2>>>(3));\n",
+     "#define CHECK(call) call; puts(::host_stand_in::LaunchSpelling(\"ran \" #call \"!\")); printf(\"%s\", "
+     "::host_stand_in::LaunchSpelling(#call))\nCHECK(::host_stand_in::ChevronLaunch<K>(1, 2)(3));\n"},
     // A launch that opens its line keeps its columns: what the rewrite adds goes on the line before.
     {"LaunchKeepsItsColumns", "void F() {\n    K<<<1, 2>>>(x);\r\n    auto k = &K;\r\n    k<<<3, 4>>>(y); // c\n    K<<<5, 6>>>(z);\n}\n",
      "void F() { ::host_stand_in::ChevronLaunch<\n    K>( 1, 2)  (x);\r\n    auto k = &K; ::host_stand_in::ChevronLaunchThrough(\r\n"

@@ -45,6 +45,7 @@
 #include "platform/gpu_runtime/host_stand_in/device_library/device_math.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/atomics.h"
 #include "platform/gpu_runtime/host_stand_in/cuda_names/not_offered.h"
+#include "platform/gpu_runtime/host_stand_in/cuda_names/launch_spelling.h"
 #if defined(OSTREL_GPU_RUNTIME_UMBRELLA_OPENED)
 #undef OSTREL_GPU_RUNTIME_INTERNAL
 #undef OSTREL_GPU_RUNTIME_UMBRELLA_OPENED

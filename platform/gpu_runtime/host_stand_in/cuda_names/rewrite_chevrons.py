@@ -568,6 +568,43 @@ def launch_edits(code, logical, directives, bodies):
     return edits
 
 
+STRING_PIECE = r'(?:(?:u8|u|U|L)?"[^"\n]*"|(?<!#)#[ \t]*[A-Za-z_]\w*(?![ \t]*#))'
+STRINGS = re.compile(STRING_PIECE + r"(?:[ \t]*" + STRING_PIECE + r")*")
+
+
+def spelling_edits(code, directives):
+    """A macro that turns an argument holding a launch into a string (#__VA_ARGS__, #call) would
+    give the rewritten launch's text: its strings go through LaunchSpelling, which spells the
+    launch as written again."""
+    edits = []
+    for start, end, name, _ in directives.found:
+        define = DEFINE.match(code, start) if name == "define" else None
+        if not define or not define.group(2):
+            continue
+        body = code[define.end():end]
+        if not re.search(r"(?<!#)#[ \t]*[A-Za-z_]", body):
+            continue
+        holds_a_launch = False
+        for use in re.finditer(r"\b" + re.escape(define.group(1)) + r"\s*\(", code):
+            if directives.holding(use.start()):
+                continue
+            depth, j = 0, use.end() - 1
+            while j < len(code):
+                depth += code[j] == "("
+                depth -= code[j] == ")"
+                if depth == 0:
+                    break
+                j += 1
+            holds_a_launch = holds_a_launch or "<<<" in code[use.end():j]
+        if not holds_a_launch:
+            continue
+        for run in STRINGS.finditer(code, define.end(), end):
+            if re.search(r"(?<!#)#[ \t]*[A-Za-z_]", run.group(0).replace('"', " ")):
+                edits.append((run.start(), run.start(), "::host_stand_in::LaunchSpelling("))
+                edits.append((run.end(), run.end(), ")"))
+    return edits
+
+
 class Edits:
     """The changes to a file's text, made on its joined lines and placed back on the original's."""
 
@@ -620,6 +657,7 @@ class Edits:
             if quieted:
                 self.quiet_device_function(start, body_end, directive)
         self.inline.extend(launch_edits(code, text, self.directives, functions))
+        self.inline.extend(spelling_edits(code, self.directives))
         for match in PRAGMA_UNROLL.finditer(code):
             count = gcc_unroll_count(match.group(2))
             self.inline.append((match.start(), match.end(), match.group(1) + "GCC unroll " + count if count else ""))
