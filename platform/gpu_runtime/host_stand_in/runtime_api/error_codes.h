@@ -143,7 +143,8 @@
     OSTREL_ERROR_CODE(cudaErrorInvalidResourceConfiguration, 915, "one or more resources are insufficient or non-applicable for the operation") \
     OSTREL_ERROR_CODE(cudaErrorUnknown, 999, "unknown error")
 
-#define OSTREL_ERROR_ENUMERATOR(name, value, message) name = value,
+// An enumerator's name cannot stand in parentheses.
+#define OSTREL_ERROR_ENUMERATOR(name, value, message) name = value,  // NOLINT(bugprone-macro-parentheses)
 enum cudaError : int { OSTREL_ERROR_CODES(OSTREL_ERROR_ENUMERATOR) };
 #undef OSTREL_ERROR_ENUMERATOR
 using cudaError_t = cudaError;
