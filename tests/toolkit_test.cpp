@@ -73,7 +73,7 @@ const CommandCase COMMANDS[] = {
     // The link adds the stand-in; a real toolkit's -lcudart would clash with it.
     {"Link", {"a.o", "b.o", "-o", "prog", "-L/usr/local/cuda/lib64", "-lcudart", "-lcuda", "-lm", "-Xlinker", "-rpath,/x",
               "-Xcompiler", "-fopenmp"},
-     "#$ g++ -fopenmp a.o b.o -Wl,-rpath,/x -L/usr/local/cuda/lib64 -lm $T/lib64/libhost_stand_in.a -pthread -o prog\n"},
+     "#$ g++ -fopenmp a.o b.o -Wl,-rpath,/x -L/usr/local/cuda/lib64 -lm -L$T/lib64 $T/lib64/libhost_stand_in.a -pthread -o prog\n"},
     {"LinkSharedRuntime", {"--cudart", "shared", "a.o"},
      "#$ g++ a.o -L$T/lib64 -Wl,-rpath,$T/lib64 -lhost_stand_in -pthread -o a.out\n"},
     // Separate compilation: device code is host code, so the device link's object is empty.
@@ -86,8 +86,9 @@ const CommandCase COMMANDS[] = {
     {"DependenciesOnly", {"-M", "k.cu"}, ""},
     {"DependenciesWithTheCompile", {"-c", "-MD", "-MF", "d/k.d", "-MT", "obj/k.o", "-MP", "k.cu", "-o", "obj/k.o"}, ""},
     {"HostDependenciesWithTheCompile", {"-c", "-MMD", "m.cpp"}, "#$ g++ -std=gnu++20 -I$T/include -MMD -MF m.d -MT m.o -c m.cpp -o m.o\n"},
-    // A whole program from its .cu file.
+    // A whole program from its .cu file; the C++ the host compiler sees (nvcc -cuda).
     {"CudaFileToProgram", {"k.cu", "-o", "prog"}, ""},
+    {"HostSource", {"-cuda", "k.cu"}, ""},
 };
 
 // The commands that COMMANDS' empty entries stand for, which share the .cu file's two steps.
@@ -116,7 +117,10 @@ std::string Expected(const CommandCase& c) {
                "k.cu " + copy + "\n" + compile + CUDA_PREPROCESSOR + " -c " + copy + " -o obj/k.o\n";
     if (name == "CudaFileToProgram")
         return REWRITE + "k.cu " + copy + "\n" + compile + CUDA_PREPROCESSOR + " -c " + copy +
-               " -o '<temporary>/k.o'\n#$ g++ '<temporary>/k.o' $T/lib64/libhost_stand_in.a -pthread -o prog\n";
+               " -o '<temporary>/k.o'\n#$ g++ '<temporary>/k.o' -L$T/lib64 $T/lib64/libhost_stand_in.a -pthread -o prog\n";
+    if (name == "HostSource")
+        return REWRITE + "k.cu " + copy + "\n#$ g++ -std=gnu++20 -x c++ " + CUDA_PREPROCESSOR + " -E " + copy +
+               " -o k.cu.cpp.ii\n";
     return c.commands;
 }
 
@@ -214,6 +218,26 @@ TEST(Toolkit, OutsideMakefileProjectBuildsAndAgreesInBothOrders) {
     const ProgramResult stale = RunProgram(MAKE_PROGRAM, {"-q", cudaDir}, folder.Path().string());
     EXPECT_EQ(current.exitStatus, 0);
     EXPECT_EQ(stale.exitStatus, 1);
+}
+
+// The harness with a kernel file, through the driver alone: the kernel's verdict is the run's.
+TEST(Toolkit, HarnessLinksWithAKernelFileThroughTheDriver) {
+    const TempFolder folder;
+    struct Kernel {
+        const char* file;
+        const char* verdict;
+    };
+    for (const Kernel kernel : {Kernel{"constant_mask_kernel.cu", "Test PASSED\n"}, Kernel{"off_by_one_kernel.cu", "Test FAILED\n"}}) {
+        SCOPED_TRACE(kernel.file);
+        const ProgramResult built = RunProgram(NVCC, {std::string(TEST_KERNELS) + "/" + kernel.file, "-lostrel", "-o", "my_ostrel"},
+                                               folder.Path().string());
+        ASSERT_EQ(built.exitStatus, 0) << built.standardError;
+
+        const ProgramResult run = RunProgram(folder / "my_ostrel", {}, folder.Path().string());
+
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.standardOutput, kernel.verdict);
+    }
 }
 
 }  // namespace

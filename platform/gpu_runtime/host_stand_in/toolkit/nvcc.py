@@ -81,6 +81,7 @@ FLAGS = {
     "lib": "archive",
     "shared": "shared",
     "E": "preprocess", "preprocess": "preprocess",
+    "cuda": "hostsource",
     "M": "deps", "generate-dependencies": "deps",
     "MM": "nonsystemdeps", "generate-nonsystem-dependencies": "nonsystemdeps",
     "MD": "depswithcompile", "generate-dependencies-with-compile": "depswithcompile",
@@ -220,6 +221,8 @@ def parse(arguments):
             options.mode = "archive"
         elif key == "preprocess":
             options.mode = "preprocess"
+        elif key == "hostsource":
+            options.mode = "hostsource"
         elif key == "shared":
             options.shared = True
         elif key in ("deps", "nonsystemdeps"):
@@ -369,6 +372,11 @@ def plan_cuda(plan, source, output):
         plan.add(command + ["-o", depfile])
     copy = plan.scratch(os.path.basename(source) + ".cpp")
     plan.add([sys.executable, REWRITE, "--keep", INCLUDE, source, copy])
+    if options.mode == "hostsource":
+        # nvcc -cuda: the C++ that the host compiler compiles, preprocessed.
+        plan.add([cxx] + language + common_flags(options) + options.xcompiler + preprocessor +
+                 ["-E", copy, "-o", output_for(source, options, ".cu.cpp.ii")])
+        return
     plan.add([cxx] + language + device_code_flags(options) + common_flags(options) + options.xcompiler +
              preprocessor + ["-c", copy, "-o", output])
 
@@ -394,18 +402,21 @@ def plan_host(plan, source, language, output):
 
 
 def stand_in_libraries(options):
+    """The toolkit's library folder, as nvcc adds it (the harness, -lostrel, is there), and the
+    stand-in, linked as --cudart says."""
+    folder = ["-L" + LIBRARIES]
     if options.cudart == "static":
-        return [os.path.join(LIBRARIES, "libhost_stand_in.a"), "-pthread"]
+        return folder + [os.path.join(LIBRARIES, "libhost_stand_in.a"), "-pthread"]
     if options.cudart == "shared":
-        return ["-L" + LIBRARIES, "-Wl,-rpath," + LIBRARIES, "-lhost_stand_in", "-pthread"]
-    return []
+        return folder + ["-Wl,-rpath," + LIBRARIES, "-lhost_stand_in", "-pthread"]
+    return folder
 
 
 def plan(options):
     made = Plan(options)
     if not options.inputs:
         raise UsageError("no input files")
-    compiling = options.mode in ("compile", "deps", "preprocess")
+    compiling = options.mode in ("compile", "deps", "preprocess", "hostsource")
     sources = [(path, language_of(path, language)) for path, language in options.inputs]
     compiled = [s for s in sources if s[1] != "object"]
     if options.output and compiling and len(compiled) > 1 and options.mode != "deps":
