@@ -41,6 +41,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/kernel_launch.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/device_builtins.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/cache_hints.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/device_traps.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/vector_types.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/device_math.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/atomics.h"

@@ -32,6 +32,12 @@ void BlockFailure::PartWaysInWarp(unsigned int warp, unsigned int lane, const Wa
     PartWays(text, fault.where);
 }
 
+void BlockFailure::Trap(cudaError_t error, const char* what, SourcePlace where) {
+    if (failed_) return;
+    PartWays(what, where);
+    blockError = error;
+}
+
 void BlockFailure::OutOfStacks() {
     if (failed_) return;
     failed_ = true;

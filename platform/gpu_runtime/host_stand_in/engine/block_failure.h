@@ -37,6 +37,9 @@ public:
     // The same at a warp function, with the thread's warp and lane.
     void PartWaysInWarp(unsigned int warp, unsigned int lane, const WarpFault& fault);
     void OutOfStacks();
+    // The running thread stopped the launch (a failed device assert, __trap()) with error: the
+    // line names the block, the thread, what and where.
+    void Trap(cudaError_t error, const char* what, SourcePlace where);
 
 private:
     bool failed_ = false;

@@ -129,7 +129,14 @@ public:
     }
 
 private:
-    void RunThread() override { run_->runThread_(run_->context_); }
+    // A thread that stops the launch ends here, on its own stack.
+    void RunThread() override {
+        try {
+            run_->runThread_(run_->context_);
+        } catch (const ThreadTrapped&) {
+            Recheck();
+        }
+    }
     unsigned int ThreadEnded(unsigned int position) override;
 
     // Whether the short way through a barrier still holds.
@@ -357,6 +364,12 @@ bool BlockRun::MoveToFibers() {
 void SetThreadOrder(ThreadOrder order) { Order().store(order); }
 
 ThreadOrder CurrentThreadOrder() { return Order().load(); }
+
+void TrapThread(cudaError_t error, const char* what, SourcePlace where) {
+    if (runningBlock == nullptr) return;
+    runningBlock->failure_.Trap(error, what, where);
+    throw ThreadTrapped{};
+}
 
 void SyncThreads(SourcePlace where) {
     if (runningBlock != nullptr) runningBlock->Arrive(where);

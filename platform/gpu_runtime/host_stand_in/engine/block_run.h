@@ -30,6 +30,15 @@ ThreadOrder CurrentThreadOrder();
 // reload the kernel's arguments for every thread.
 inline thread_local bool blockOnFibers = false;
 
+// Thrown by a thread that stops the launch (TrapThread), and caught where the thread began: on
+// its fiber, or around the loop over the block's threads; the thread ends there, its block failed.
+struct ThreadTrapped {};
+
+// In a thread of a running block: fails the block with error and a line that names the block,
+// the thread, what and where, and ends the thread (throws ThreadTrapped). Elsewhere (host
+// code), returns.
+void TrapThread(cudaError_t error, const char* what, SourcePlace where);
+
 // One block's threads, on the calling worker thread, from the block's start to its end.
 class BlockRun {
 public:
@@ -50,6 +59,7 @@ private:
     friend int SyncThreadsCount(SourcePlace where, int predicate);
     friend std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
     friend unsigned int ActiveLanes(SourcePlace where);
+    friend void TrapThread(cudaError_t error, const char* what, SourcePlace where);
     class Fibers;
     // The fiber set this worker thread keeps between blocks: that of its last block on
     // fibers, for the next block of the same shape and order.

@@ -99,7 +99,14 @@ OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunBlockThreads(const void* 
         }
         return true;
     };
-    if (!runInOrder()) run.FinishOnFibers();
+    // A thread that stops the launch (TrapThread) on the worker's stack ends here; the block's
+    // other threads on fibers, if any, still run to their ends.
+    try {
+        if (runInOrder()) return;
+    } catch (const ThreadTrapped&) {
+        if (!blockOnFibers) return;
+    }
+    run.FinishOnFibers();
 }
 
 // Checks the configuration, then runs every block. The launch's error is returned and left

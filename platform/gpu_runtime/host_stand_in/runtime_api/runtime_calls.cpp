@@ -251,7 +251,10 @@ cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)
     if (failure.load() != cudaSuccess) {
         std::fprintf(stderr, "device: %s\n", problem.data());
         RuntimeState::ThisThread().executionFailure = failure.load();
-        if (failure.load() == cudaErrorIllegalAddress) RuntimeState::Shared().Spoil(cudaErrorIllegalAddress);
+        // An illegal address and a failed device assert spoil the device, as on a GPU.
+        if (failure.load() == cudaErrorIllegalAddress || failure.load() == cudaErrorAssert) {
+            RuntimeState::Shared().Spoil(failure.load());
+        }
         return RecordError(failure.load());
     }
     if (const std::optional<StrayWrite> stray = Memory().FindStrayWrite()) {
