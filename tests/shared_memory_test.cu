@@ -70,6 +70,26 @@ TEST(SharedMemory, VariablesInHelpersAndTemplatesAreOnePerBlockAndNaNAtItsStart)
     }
 }
 
+// Two arrays of one declaration in a template kernel, which GCC keeps out of the section: each
+// block's thread 0 finds both unwritten (NaN) before the block writes them.
+template <int N>
+__global__ void TwoArraysOfOneDeclaration(int* unwrittenNaN) {
+    __shared__ float first[N], second[N];
+    __syncthreads();
+    if (threadIdx.x == 0) unwrittenNaN[blockIdx.x] = std::isnan(first[N - 1]) + 2 * std::isnan(second[N - 1]);
+    __syncthreads();
+    first[threadIdx.x] = second[threadIdx.x] = 1.0f;
+}
+
+TEST(SharedMemory, EveryArrayOfADeclarationInATemplateIsNaNAtEachBlockStart) {
+    int unwrittenNaN[BLOCKS] = {};
+
+    TwoArraysOfOneDeclaration<THREADS><<<BLOCKS, THREADS>>>(unwrittenNaN);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+
+    for (unsigned int b = 0; b < BLOCKS; ++b) EXPECT_EQ(unwrittenNaN[b], 3) << "block " << b << ": 1 is the first alone";
+}
+
 __global__ void NoteScratchOfBothFiles(const float** places) {
     places[0] = BlockScratch();
     places[1] = BlockScratchOfTheOtherFile();

@@ -489,9 +489,13 @@ EXTERN_SHARED_NAME = re.compile(r"([A-Za-z_]\w*)\s*\[")
 ALIGNMENT = re.compile(r"\b(?:__align__|alignas)\s*\([^()]*\)")
 
 
-# A __shared__ variable, after which the copy fills it where its section cannot (see
-# OSTREL_KEEP_SHARED): a single name, with or without array sides.
-SHARED_VARIABLE = re.compile(r"\b(extern\s+)?__shared__\s+(?:[^;\[\]{}()=]|\([^()]*\))*?\s([A-Za-z_]\w*)\s*(?:\[[^\[\];]*\]\s*)*;")
+# A __shared__ declaration, after which the copy fills each variable it declares where their
+# section cannot (see OSTREL_KEEP_SHARED): one name or several (`float a[N], b[N];`), each with
+# or without array sides.
+SHARED_VARIABLE = re.compile(
+    r"\b(extern\s+)?__shared__\s+(?:[^;\[\]{}()=,]|\([^()]*\))*?\s"
+    r"([A-Za-z_]\w*\s*(?:\[[^\[\];]*\]\s*)*(?:,\s*\**\s*[A-Za-z_]\w*\s*(?:\[[^\[\];]*\]\s*)*)*);")
+SHARED_VARIABLE_NAME = re.compile(r"(?:^|,)\s*\**\s*([A-Za-z_]\w*)")
 
 
 def extern_shared_edit(match):
@@ -673,7 +677,8 @@ class Edits:
             self.inline.append(extern_shared_edit(match))
         for match in SHARED_VARIABLE.finditer(code):
             if not match.group(1):
-                self.inline.append((match.end(), match.end(), f" OSTREL_KEEP_SHARED({match.group(2)});"))
+                names = SHARED_VARIABLE_NAME.findall(match.group(2))
+                self.inline.append((match.end(), match.end(), "".join(f" OSTREL_KEEP_SHARED({name});" for name in names)))
         return self
 
     def any(self):
