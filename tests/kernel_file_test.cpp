@@ -41,6 +41,10 @@ const BadKernel BAD_KERNELS[] = {
     {"RecurseBeyondTheStack", OSTREL_RECURSES_DEEP,
      "Device error in ConvolutionKernel: unspecified launch failure\n", 1, "overflowed its stack of"},
     {"HoldSixtyFourKibOfLocalMemory", OSTREL_LARGE_LOCAL, PASSED, 0, ""},
+    // Refused as in a plain kernel, though only once its threads meet the variables.
+    {"DeclareSixtyFourKibOfSharedMemoryInATemplate", OSTREL_LARGE_SHARED_TEMPLATE,
+     "Device error in ConvolutionKernel: invalid argument\n", 1,
+     "its __shared__ variables take 65536 bytes and its dynamic shared memory 0, more than a block's 49152"},
 };
 
 void PrintTo(const BadKernel& kernel, std::ostream* out) { *out << kernel.name; }

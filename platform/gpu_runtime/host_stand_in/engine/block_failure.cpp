@@ -69,6 +69,15 @@ void FailAtFault(const DeviceFault& fault, bool stackOverflow, std::size_t stack
     }
 }
 
+void FailForSharedMemory(std::size_t staticBytes, std::size_t dynamicBytes, std::size_t limit) {
+    if (blockError != cudaSuccess) return;
+    blockError = cudaErrorInvalidValue;
+    std::snprintf(blockProblem.data(), blockProblem.size(),
+                  "block (%u, %u, %u): its __shared__ variables take %zu bytes and its dynamic shared memory %zu, "
+                  "more than a block's %zu",
+                  blockIdx.x, blockIdx.y, blockIdx.z, staticBytes, dynamicBytes, limit);
+}
+
 cudaError_t TakeBlockFailure(BlockProblem& problem) {
     const cudaError_t error = blockError;
     if (error != cudaSuccess) problem = blockProblem;

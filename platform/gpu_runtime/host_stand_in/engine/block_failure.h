@@ -51,6 +51,11 @@ private:
 struct DeviceFault;
 void FailAtFault(const DeviceFault& fault, bool stackOverflow, std::size_t stackBytes);
 
+// The running block's __shared__ variables, met as it ran (those of templates, which their
+// section does not hold), take staticBytes, beyond the block's limit with its dynamicBytes
+// (cudaErrorInvalidValue, as a GPU refuses such a launch).
+void FailForSharedMemory(std::size_t staticBytes, std::size_t dynamicBytes, std::size_t limit);
+
 // The failure of the block that last ran on this worker thread, with its line, or cudaSuccess;
 // taking it clears it for the next block.
 cudaError_t TakeBlockFailure(BlockProblem& problem);

@@ -6,9 +6,11 @@
 #include <link.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/gpu_runtime/host_stand_in/engine/block_failure.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 
 // The section that holds the __shared__ variables; weak, for a program without any.
@@ -30,6 +32,11 @@ struct KeptVariable {
 constexpr std::size_t KEPT_VARIABLES = 256;
 thread_local std::array<KeptVariable, KEPT_VARIABLES> kept;
 thread_local std::size_t keptCount = 0;
+thread_local std::size_t keptBytes = 0;  // of this thread's kept variables
+// The most any thread has met, which later launches count as static shared memory, as they
+// count the section; and the dynamic shared memory of the block running on this thread.
+std::atomic<std::size_t> mostKeptBytes{0};
+thread_local std::size_t blockDynamicBytes = 0;
 
 // This thread's copy of the __shared__ variables: the section's place in the thread-local
 // storage template, carried over to the copy that the C library made for this thread.
@@ -74,20 +81,38 @@ void FillSection() {
 
 namespace host_stand_in {
 
-std::size_t StaticSharedBytes() {
+namespace {
+
+std::size_t SectionBytes() {
     const auto start = reinterpret_cast<std::uintptr_t>(__start_ostrel_shared);
     return start == 0 ? 0 : reinterpret_cast<std::uintptr_t>(__stop_ostrel_shared) - start;
 }
+
+}  // namespace
+
+std::size_t StaticSharedBytes() { return SectionBytes() + mostKeptBytes.load(std::memory_order_relaxed); }
 
 bool KeepSharedFilled(void* place, std::size_t bytes) {
     std::memset(place, NAN_BYTE, bytes);
     const auto* start = static_cast<const char*>(place);
     const bool inSection = start >= __start_ostrel_shared && start < __stop_ostrel_shared;
-    if (!inSection && keptCount < KEPT_VARIABLES) kept[keptCount++] = KeptVariable{place, bytes};
+    if (inSection) return true;
+    if (keptCount < KEPT_VARIABLES) kept[keptCount++] = KeptVariable{place, bytes};
+    keptBytes += bytes;
+    std::size_t most = mostKeptBytes.load(std::memory_order_relaxed);
+    while (most < keptBytes && !mostKeptBytes.compare_exchange_weak(most, keptBytes)) {
+    }
+    // Known only now that a thread has met them, too late to refuse the launch as a GPU would:
+    // the launch fails, and later ones are refused before they run.
+    const std::size_t staticBytes = SectionBytes() + keptBytes;
+    if (staticBytes + blockDynamicBytes > DEVICE_LIMITS.sharedBytesPerBlock) {
+        FailForSharedMemory(staticBytes, blockDynamicBytes, DEVICE_LIMITS.sharedBytesPerBlock);
+    }
     return true;
 }
 
 void FillSharedAtBlockStart(std::size_t dynamicBytes) {
+    blockDynamicBytes = dynamicBytes;
     FillSection();
     std::memset(dynamicShared, NAN_BYTE, dynamicBytes);
     for (std::size_t k = 0; k < keptCount; ++k) std::memset(kept[k].place, NAN_BYTE, kept[k].bytes);
