@@ -240,4 +240,52 @@ TEST(Toolkit, HarnessLinksWithAKernelFileThroughTheDriver) {
     }
 }
 
+// A program that checks no errors: a failed launch that nothing read is said once at exit, with
+// its place; a program that read the error, by either call, hears nothing more.
+struct UnreadCase {
+    const char* name;
+    const char* afterTheLaunch;
+    std::string standardError;
+};
+void PrintTo(const UnreadCase& c, std::ostream* out) { *out << c.name; }
+
+// The refusal of a launch at a line of the program below, as said at exit.
+std::string RefusedAt(int line) {
+    return "host stand-in: the kernel launch at prog.cu:" + std::to_string(line) +
+           " failed with cudaErrorInvalidConfiguration (invalid configuration argument), and the program never read "
+           "the error";
+}
+
+const UnreadCase UNREAD[] = {
+    {"NothingRead", "", RefusedAt(6) + "\n"},
+    {"TwoUnread", "K<<<1, 4096>>>(d);", RefusedAt(6) + "; 1 later launches failed unread too\n"},
+    {"ReadByGetLastError", "cudaGetLastError();", ""},
+    {"ReadByPeekAtLastError", "cudaPeekAtLastError();", ""},
+    {"ReadThenFailedAgain", "cudaGetLastError(); K<<<0, 1>>>(d);", RefusedAt(7) + "\n"},
+};
+
+class UnreadLaunchFailure : public testing::TestWithParam<UnreadCase> {};
+
+TEST_P(UnreadLaunchFailure, IsSaidOnceAtExit) {
+    const TempFolder folder;
+    folder.Write("prog.cu", std::string("#include <cstdio>\n"
+                                        "__global__ void K(int* out) { out[threadIdx.x] = 1; }\n"
+                                        "int main() {\n"
+                                        "    int* d;\n"
+                                        "    cudaMalloc(&d, 4096);\n"
+                                        "    K<<<1, 2048>>>(d);\n"
+                                        "    ") + GetParam().afterTheLaunch + "\n    puts(\"done\");\n}\n");
+    const ProgramResult built = RunProgram(NVCC, {"prog.cu", "-o", "prog"}, folder.Path().string());
+    ASSERT_EQ(built.exitStatus, 0) << built.standardError;
+
+    const ProgramResult run = RunProgram(folder / "prog", {}, folder.Path().string());
+
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardOutput, "done\n");
+    EXPECT_EQ(run.standardError, GetParam().standardError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkit, UnreadLaunchFailure, testing::ValuesIn(UNREAD),
+                         [](const testing::TestParamInfo<UnreadCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

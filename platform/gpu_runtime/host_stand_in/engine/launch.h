@@ -15,6 +15,7 @@
 
 #include "platform/gpu_runtime/host_stand_in/engine/block_run.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/unread_launch_failure.h"
 #include "platform/support/vector_targets.h"
 
 namespace host_stand_in {
@@ -124,19 +125,22 @@ cudaError_t Launch(const LaunchConfiguration& configuration, Args&&... args) {
 // A chevron launch as the build rewrites it: Kernel<<<grid, block, sharedBytes, stream>>>(args)
 // becomes ChevronLaunch<Kernel>(grid, block, sharedBytes, stream)(args), an expression of type
 // void, as the launch is; its error is left for cudaGetLastError().
+// The launch's place is kept, for a failure that nothing reads (unread_launch_failure.h).
 template <auto Kernel>
 class ChevronLaunch {
 public:
-    ChevronLaunch(dim3 grid, dim3 block, std::size_t sharedBytes = 0, cudaStream_t stream = nullptr)
-        : configuration_{grid, block, sharedBytes, stream} {}
+    ChevronLaunch(dim3 grid, dim3 block, std::size_t sharedBytes = 0, cudaStream_t stream = nullptr,
+                  const char* file = __builtin_FILE(), unsigned int line = __builtin_LINE())
+        : configuration_{grid, block, sharedBytes, stream}, place_{file, line} {}
 
     template <typename... Args>
     void operator()(Args&&... args) const {
-        Launch<Kernel>(configuration_, std::forward<Args>(args)...);
+        NotedLaunch(Launch<Kernel>(configuration_, std::forward<Args>(args)...), place_);
     }
 
 private:
     LaunchConfiguration configuration_;
+    LaunchPlace place_;
 };
 
 }  // namespace host_stand_in

@@ -72,18 +72,20 @@ template <typename... Params>
 class ChevronLaunchThrough {
 public:
     ChevronLaunchThrough(void (*kernel)(Params...), dim3 grid, dim3 block, std::size_t sharedBytes = 0,
-                         cudaStream_t stream = nullptr)
-        : kernel_(kernel), configuration_{grid, block, sharedBytes, stream} {}
+                         cudaStream_t stream = nullptr, const char* file = __builtin_FILE(),
+                         unsigned int line = __builtin_LINE())
+        : kernel_(kernel), configuration_{grid, block, sharedBytes, stream}, place_{file, line} {}
 
     template <typename... Args>
     void operator()(Args&&... args) const {
         RegisterKernel(kernel_);
-        LaunchThrough(configuration_, kernel_, std::forward<Args>(args)...);
+        NotedLaunch(LaunchThrough(configuration_, kernel_, std::forward<Args>(args)...), place_);
     }
 
 private:
     void (*kernel_)(Params...);
     LaunchConfiguration configuration_;
+    LaunchPlace place_;
 };
 
 }  // namespace host_stand_in

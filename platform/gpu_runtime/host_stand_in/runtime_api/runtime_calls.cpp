@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/gpu_runtime/host_stand_in/runtime_api/unread_launch_failure.h"
 #include "platform/support/worker_pool.h"
 
 namespace {
@@ -166,6 +167,7 @@ cudaError_t cudaMallocManaged(void** pointer, std::size_t size, unsigned int fla
 // An execution failure read here is not reported again by a synchronisation; an illegal
 // address is reported for good.
 cudaError_t cudaGetLastError() {
+    host_stand_in::ForgetFailedLaunches();
     if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     host_stand_in::HostThreadState& thread = RuntimeState::ThisThread();
     const cudaError_t error = thread.lastError;
@@ -174,7 +176,10 @@ cudaError_t cudaGetLastError() {
     return error;
 }
 
-cudaError_t cudaPeekAtLastError() { return Sticky() != cudaSuccess ? Sticky() : RuntimeState::ThisThread().lastError; }
+cudaError_t cudaPeekAtLastError() {
+    host_stand_in::ForgetFailedLaunches();
+    return Sticky() != cudaSuccess ? Sticky() : RuntimeState::ThisThread().lastError;
+}
 
 cudaError_t cudaGetDeviceCount(int* count) {
     if (count == nullptr) return RecordError(cudaErrorInvalidValue);

@@ -1,6 +1,8 @@
 // The one owner of the host stand-in runtime's state, and the last error it keeps.
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_state.h"
 
+#include "platform/gpu_runtime/host_stand_in/runtime_api/unread_launch_failure.h"
+
 namespace host_stand_in {
 namespace {
 
@@ -34,6 +36,8 @@ cudaError_t TakeExecutionFailure() {
     if (const cudaError_t sticky = StickyFailure(); sticky != cudaSuccess) return sticky;
     const cudaError_t failure = hostThread.executionFailure;
     hostThread.executionFailure = cudaSuccess;
+    // Handed back to the program by the synchronisation that takes it.
+    if (failure != cudaSuccess) ForgetFailedLaunches();
     return failure;
 }
 
