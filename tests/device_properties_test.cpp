@@ -159,4 +159,30 @@ TEST(DeviceProperties, OccupancyFillsEachWorkerWithOneBlock) {
     EXPECT_EQ(blocks, 0) << "a block too large to run";
 }
 
+__global__ void Sized() {}
+
+TEST(Occupancy, TheBlockSizeFitsTheSharedMemoryEachSizeNeeds) {
+    const std::size_t staticBytes = host_stand_in::StaticSharedBytes(), blockBytes = 48 * 1024;
+    const auto bytesPerThread = [](int threads) { return std::size_t(threads) * 100; };
+    int minGrid = 0, size = 0, blocks = -1;
+    std::size_t available = 0, forTwo = 1;
+
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSizeVariableSMem(&minGrid, &size, Sized, bytesPerThread), cudaSuccess);
+    ASSERT_EQ(cudaOccupancyAvailableDynamicSMemPerBlock(&available, Sized, 1, 256), cudaSuccess);
+    ASSERT_EQ(cudaOccupancyAvailableDynamicSMemPerBlock(&forTwo, Sized, 2, 256), cudaSuccess);
+    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(&blocks, Sized, 256, available,
+                                                                     cudaOccupancyDisableCachingOverride),
+              cudaSuccess);
+
+    EXPECT_EQ(size % 32, 0);
+    EXPECT_LE(staticBytes + bytesPerThread(size), blockBytes) << "block of " << size;
+    EXPECT_GT(staticBytes + bytesPerThread(size + 32), blockBytes) << "a warp more would fit too";
+    EXPECT_EQ(minGrid, int(WorkerPool::Shared().ThreadCount()));
+    EXPECT_EQ(available, blockBytes - staticBytes);
+    EXPECT_EQ(forTwo, 0u) << "a worker runs one block at a time";
+    EXPECT_EQ(blocks, 1);
+    EXPECT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(&blocks, Sized, 256, 0, 4), cudaErrorInvalidValue);
+    cudaGetLastError();
+}
+
 }  // namespace

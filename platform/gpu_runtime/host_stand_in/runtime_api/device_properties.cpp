@@ -188,14 +188,40 @@ cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, const voi
 // The largest block (a whole number of warps, within the limit asked), and one block a worker.
 cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* kernel,
                                                std::size_t dynamicSharedBytes, int blockSizeLimit) {
-    if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0) return RecordError(cudaErrorInvalidValue);
+    const auto fixed = [](int, const void* bytes) { return *static_cast<const std::size_t*>(bytes); };
+    return cudaOccupancyMaxPotentialBlockSizeOf(minGridSize, blockSize, kernel, fixed, &dynamicSharedBytes,
+                                                blockSizeLimit, cudaOccupancyDefault);
+}
+
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* blocks, const void* kernel, int blockSize,
+                                                                   std::size_t dynamicSharedBytes, unsigned int flags) {
+    if ((flags & ~cudaOccupancyDisableCachingOverride) != 0) return RecordError(cudaErrorInvalidValue);
+    return cudaOccupancyMaxActiveBlocksPerMultiprocessor(blocks, kernel, blockSize, dynamicSharedBytes);
+}
+
+cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSharedBytes, const void* kernel, int blocks,
+                                                      int blockSize) {
+    if (dynamicSharedBytes == nullptr || blocks < 1) return RecordError(cudaErrorInvalidValue);
     if (kernel == nullptr) return RecordError(cudaErrorInvalidDeviceFunction);
-    constexpr int largest = static_cast<int>(DEVICE_LIMITS.threadsPerBlock);
+    const std::size_t staticBytes = host_stand_in::StaticSharedBytes();
+    const bool one = blocks == 1 && Fits(blockSize, 0);
+    *dynamicSharedBytes = one ? DEVICE_LIMITS.sharedBytesPerBlock - staticBytes : 0;
+    return cudaSuccess;
+}
+
+cudaError_t cudaOccupancyMaxPotentialBlockSizeOf(int* minGridSize, int* blockSize, const void* kernel,
+                                                 std::size_t (*sharedBytesOf)(int blockSize, const void* context),
+                                                 const void* context, int blockSizeLimit, unsigned int flags) {
+    if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0 ||
+        (flags & ~cudaOccupancyDisableCachingOverride) != 0) {
+        return RecordError(cudaErrorInvalidValue);
+    }
+    if (kernel == nullptr) return RecordError(cudaErrorInvalidDeviceFunction);
+    const int largest = static_cast<int>(DEVICE_LIMITS.threadsPerBlock), warp = static_cast<int>(DEVICE_LIMITS.warpSize);
     int size = blockSizeLimit > 0 ? std::min(blockSizeLimit, largest) : largest;
-    constexpr int warp = static_cast<int>(DEVICE_LIMITS.warpSize);
     if (size > warp) size -= size % warp;
-    const bool fits = Fits(size, dynamicSharedBytes);
-    *blockSize = fits ? size : 0;
-    *minGridSize = fits ? static_cast<int>(WorkerPool::Shared().ThreadCount()) : 0;
+    while (size > 0 && !Fits(size, sharedBytesOf(size, context))) size -= size > warp ? warp : 1;
+    *blockSize = size;
+    *minGridSize = size > 0 ? static_cast<int>(WorkerPool::Shared().ThreadCount()) : 0;
     return cudaSuccess;
 }

@@ -139,6 +139,32 @@ cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, T* kernel
     return cudaOccupancyMaxActiveBlocksPerMultiprocessor(blocks, reinterpret_cast<const void*>(kernel), blockSize,
                                                          dynamicSharedBytes);
 }
+// The flags ask a GPU not to change its L1 cache for the count, which a worker has no say in.
+inline constexpr unsigned int cudaOccupancyDefault = 0x00, cudaOccupancyDisableCachingOverride = 0x01;
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* blocks, const void* kernel, int blockSize,
+                                                                   std::size_t dynamicSharedBytes, unsigned int flags);
+template <typename T>
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* blocks, T* kernel, int blockSize,
+                                                                   std::size_t dynamicSharedBytes, unsigned int flags) {
+    return cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(blocks, reinterpret_cast<const void*>(kernel),
+                                                                  blockSize, dynamicSharedBytes, flags);
+}
+// The dynamic shared memory each of blocks blocks of blockSize threads may have at once on a
+// multiprocessor: the block's 48 KiB less the static, for one block; none for more, as a worker
+// runs one at a time.
+cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSharedBytes, const void* kernel, int blocks,
+                                                      int blockSize);
+template <typename T>
+cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSharedBytes, T* kernel, int blocks,
+                                                      int blockSize) {
+    return cudaOccupancyAvailableDynamicSMemPerBlock(dynamicSharedBytes, reinterpret_cast<const void*>(kernel), blocks,
+                                                     blockSize);
+}
+// The largest block (a whole number of warps, within the limit asked) whose dynamic shared
+// memory, as sharedBytesOf(blockSize) gives it, fits; and one block a worker.
+cudaError_t cudaOccupancyMaxPotentialBlockSizeOf(int* minGridSize, int* blockSize, const void* kernel,
+                                                 std::size_t (*sharedBytesOf)(int blockSize, const void* context),
+                                                 const void* context, int blockSizeLimit, unsigned int flags);
 cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* kernel,
                                                std::size_t dynamicSharedBytes, int blockSizeLimit);
 template <typename T>
@@ -146,4 +172,29 @@ cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize,
                                                std::size_t dynamicSharedBytes = 0, int blockSizeLimit = 0) {
     return cudaOccupancyMaxPotentialBlockSize(minGridSize, blockSize, reinterpret_cast<const void*>(kernel),
                                               dynamicSharedBytes, blockSizeLimit);
+}
+template <typename T>
+cudaError_t cudaOccupancyMaxPotentialBlockSizeWithFlags(int* minGridSize, int* blockSize, T kernel,
+                                                        std::size_t dynamicSharedBytes = 0, int blockSizeLimit = 0,
+                                                        unsigned int flags = cudaOccupancyDefault) {
+    const auto fixed = [](int, const void* bytes) { return *static_cast<const std::size_t*>(bytes); };
+    return cudaOccupancyMaxPotentialBlockSizeOf(minGridSize, blockSize, reinterpret_cast<const void*>(kernel), fixed,
+                                                &dynamicSharedBytes, blockSizeLimit, flags);
+}
+template <typename UnaryFunction, typename T>
+cudaError_t cudaOccupancyMaxPotentialBlockSizeVariableSMemWithFlags(int* minGridSize, int* blockSize, T kernel,
+                                                                    UnaryFunction sharedBytesOf,
+                                                                    int blockSizeLimit = 0,
+                                                                    unsigned int flags = cudaOccupancyDefault) {
+    const auto call = [](int size, const void* function) {
+        return static_cast<std::size_t>((*static_cast<const UnaryFunction*>(function))(size));
+    };
+    return cudaOccupancyMaxPotentialBlockSizeOf(minGridSize, blockSize, reinterpret_cast<const void*>(kernel), call,
+                                                &sharedBytesOf, blockSizeLimit, flags);
+}
+template <typename UnaryFunction, typename T>
+cudaError_t cudaOccupancyMaxPotentialBlockSizeVariableSMem(int* minGridSize, int* blockSize, T kernel,
+                                                           UnaryFunction sharedBytesOf, int blockSizeLimit = 0) {
+    return cudaOccupancyMaxPotentialBlockSizeVariableSMemWithFlags(minGridSize, blockSize, kernel, sharedBytesOf,
+                                                                   blockSizeLimit, cudaOccupancyDefault);
 }
