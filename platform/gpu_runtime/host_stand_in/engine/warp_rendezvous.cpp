@@ -91,8 +91,7 @@ void WarpRendezvous::Complete(Warp& warp, unsigned int warpIndex, std::size_t g)
     ring_.ReleaseLanes(warpIndex, group.arrived);
 }
 
-void WarpRendezvous::SettleActive(unsigned int warpIndex) {
-    if (activeGroups_ == 0) return;
+void WarpRendezvous::SettleActiveGroups(unsigned int warpIndex) {
     Warp& warp = warps_[warpIndex];
     bool any = false;
     for (const Group& group : warp.groups) any = any || group.active;

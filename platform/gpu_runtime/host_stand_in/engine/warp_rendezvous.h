@@ -40,8 +40,11 @@ public:
     std::optional<WarpFault> Arrive(const WarpArrival& arrival);
     // The running lane arrives at __activemask, which takes whoever comes.
     void ArriveActive(SourcePlace where);
-    // Completes the __activemask calls of a warp none of whose lanes can run on.
-    void SettleActive(unsigned int warp);
+    // Completes the __activemask calls of a warp none of whose lanes can run on; at once when
+    // no such call waits, as is usual.
+    void SettleActive(unsigned int warp) {
+        if (activeGroups_ != 0) SettleActiveGroups(warp);
+    }
     // The lane's result of the call it waited at.
     std::uint64_t Result(unsigned int warp, unsigned int lane) const { return warps_[warp].results[lane]; }
 
@@ -73,6 +76,7 @@ private:
     };
 
     void Complete(Warp& warp, unsigned int warpIndex, std::size_t group);
+    void SettleActiveGroups(unsigned int warp);
 
     ThreadRing& ring_;
     std::vector<Warp> warps_;
