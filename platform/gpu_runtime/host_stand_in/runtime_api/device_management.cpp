@@ -167,7 +167,6 @@ cudaError_t cudaSetValidDevices(int* devices, int count) {
 
 cudaError_t cudaDeviceReset() {
     host_stand_in::RuntimeState::Shared().Release();
-    host_stand_in::ForgetPoolAllocations();
     host_stand_in::ResetDeviceSettings();
     static_cast<void>(cudaGetLastError());
     return cudaSuccess;

@@ -21,6 +21,7 @@ void RuntimeState::Release() {
     memory_.FreeAll();
     pinned_.FreeAll();
     handles_.Clear();
+    pool_.ForgetAll();
     hostThread.executionFailure = cudaSuccess;
     sticky_.store(cudaSuccess);
 }

@@ -1,5 +1,5 @@
 // The host stand-in runtime's state and its one owner: the device's allocations, the
-// page-locked ones, the streams and events, made once for the process (one device has them
+// page-locked ones, the streams and events, the stream-ordered allocator's pool, made once for the process (one device has them
 // all); and each host thread's current device, last error and the failure of a launch as it ran.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "platform/gpu_runtime/host_stand_in/runtime_api/default_pool.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/pinned_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
@@ -35,6 +36,7 @@ public:
     DeviceMemory& Memory() { return memory_; }
     PinnedMemory& Pinned() { return pinned_; }
     StreamsAndEvents& Handles() { return handles_; }
+    DefaultPool& Pool() { return pool_; }
 
     // An illegal address, as on a GPU, spoils the device for good: every later call that reaches
     // it fails with it, in every host thread, and cudaGetLastError() does not clear it. Only
@@ -42,8 +44,8 @@ public:
     cudaError_t Sticky() const { return sticky_.load(std::memory_order_relaxed); }
     void Spoil(cudaError_t failure) { sticky_.store(failure); }
 
-    // cudaDeviceReset's part: every device and page-locked allocation freed, every stream and
-    // event destroyed, the calling thread's pending execution failure and the sticky one dropped.
+    // cudaDeviceReset's part: every device and page-locked allocation freed (and the pool's
+    // count of them), every stream and event destroyed, the calling thread's pending execution failure and the sticky one dropped.
     void Release();
 
 private:
@@ -52,6 +54,7 @@ private:
     DeviceMemory memory_;
     PinnedMemory pinned_;
     StreamsAndEvents handles_;
+    DefaultPool pool_;
     std::atomic<cudaError_t> sticky_{cudaSuccess};
 };
 
