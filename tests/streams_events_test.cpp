@@ -221,6 +221,24 @@ TEST(StreamHostWork, ACallbackIsToldOfALaunchThatFailedAsItRan) {
     EXPECT_EQ(synchronised, cudaErrorIllegalAddress) << "the callback leaves the failure to be reported";
 }
 
+TEST(Streams, TheRuntimesSpecialStreamsTakeWork) {
+    int* data = nullptr;
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&data), 4 * sizeof(int)), cudaSuccess);
+    for (cudaStream_t stream : {cudaStreamPerThread, cudaStreamLegacy}) {
+        SCOPED_TRACE(stream == cudaStreamPerThread ? "cudaStreamPerThread" : "cudaStreamLegacy");
+        int back[4] = {1, 2, 3, 4};
+
+        ASSERT_EQ(cudaMemcpyAsync(data, back, sizeof back, cudaMemcpyHostToDevice, stream), cudaSuccess);
+        host_stand_in::ChevronLaunch<Doubled>(dim3(1), dim3(4), 0, stream)(data, data);
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+        EXPECT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+        ASSERT_EQ(cudaMemcpy(back, data, sizeof back, cudaMemcpyDeviceToHost), cudaSuccess);
+
+        EXPECT_EQ(back[3], 8);
+    }
+    cudaFree(data);
+}
+
 TEST(Streams, PriorityAndFlagsAreKeptWithinTheDevicesRange) {
     int least = -1, greatest = -1, priority = -1;
     unsigned int flags = 0;

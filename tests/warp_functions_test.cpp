@@ -156,6 +156,23 @@ TEST(Warps, WarpsThatReturnEarlyTakeNoPart) {
     });
 }
 
+// The high half asks which lanes are with it while the low half waits at the barrier after.
+__global__ void ActiveBesideABarrier(int* out) {
+    if (threadIdx.x >= 16) out[threadIdx.x] = int(__activemask());
+    __syncthreads();
+}
+
+TEST(Warps, ActiveMaskDoesNotWaitForLanesAtABarrier) {
+    InEachOrder([] {
+        std::vector<int> out(32, NOT_CALLED);
+
+        ASSERT_EQ(LaunchKernel<ActiveBesideABarrier>(dim3(1), dim3(32), out.data()), cudaSuccess);
+
+        EXPECT_EQ(unsigned(out[20]), 0xffff0000u);
+        EXPECT_EQ(out[3], NOT_CALLED);
+    });
+}
+
 TEST(Warps, ActiveMaskNamesTheLanesOfABranch) {
     InEachOrder([] {
         std::vector<int> out(64, NOT_CALLED);
@@ -183,6 +200,15 @@ __global__ void HalfAtABarrier(int* out) {
     }
 }
 
+// Shuffles whose widths CUDA leaves undefined: 0, and two widths among the lanes of one call.
+__global__ void ShuffleOfWidthZero(int* out) { out[threadIdx.x] = __shfl_sync(FULL, int(threadIdx.x), 0, 0); }
+__global__ void ShuffleOfTwoWidths(int* out) {
+    out[threadIdx.x] = __shfl_sync(FULL, int(threadIdx.x), 0, threadIdx.x < 16 ? 16 : 32);
+}
+
+// Lane 0 names lane 1 alone.
+__global__ void OutsideItsMask(int* out) { out[threadIdx.x] = __shfl_sync(0x2u, int(threadIdx.x), 1); }
+
 // Even lanes shuffle, odd lanes vote, with the same full mask.
 __global__ void TwoWarpFunctions(int* out) {
     if (threadIdx.x % 2 == 0) {
@@ -204,6 +230,10 @@ TEST(Warps, LanesThatPartWaysFailTheLaunchAndSayWhere) {
         {"a barrier", [](int* out) { return LaunchKernel<HalfAtABarrier>(dim3(2), dim3(32), out); }, "barrier"},
         {"another warp function", [](int* out) { return LaunchKernel<TwoWarpFunctions>(dim3(2), dim3(32), out); },
          "another warp function"},
+        {"a width of 0", [](int* out) { return LaunchKernel<ShuffleOfWidthZero>(dim3(2), dim3(32), out); },
+         "a width that is not a power of two"},
+        {"two widths", [](int* out) { return LaunchKernel<ShuffleOfTwoWidths>(dim3(2), dim3(32), out); },
+         "another warp function"},
     };
     InEachOrder([&] {
         for (const Case& c : cases) {
@@ -222,6 +252,13 @@ TEST(Warps, LanesThatPartWaysFailTheLaunchAndSayWhere) {
             EXPECT_NE(said.find("warp_functions_test.cpp:"), std::string::npos) << "no line: " << said;
         }
     });
+    // A block of one thread is lane 0 of its warp alone, which a mask must name too.
+    testing::internal::CaptureStderr();
+    std::vector<int> one(32, NOT_CALLED);
+    EXPECT_EQ(LaunchKernel<OutsideItsMask>(dim3(1), dim3(1), one.data()), cudaErrorLaunchFailure);
+    cudaGetLastError();
+    const std::string oneSaid = testing::internal::GetCapturedStderr();
+    EXPECT_NE(oneSaid.find("is not in the mask it gives to a warp function"), std::string::npos) << oneSaid;
     // The message in full, for one of them: the lane, the mask and the shuffle's line.
     testing::internal::CaptureStderr();
     std::vector<int> out(32, NOT_CALLED);
