@@ -1,5 +1,5 @@
 // Shared memory on the stand-in, as a kernel file declares it: __shared__ variables in a
-// kernel, in __device__ helpers (inline, not inline, templates) and `static`, all in one file;
+// kernel, in __device__ functions (inline, not inline, templates) and `static`, all in one file;
 // extern __shared__ arrays that alias the block's one buffer of dynamic shared memory, sized by
 // the launch; every byte NaN at each block start; and a launch refused when static and dynamic
 // shared memory together pass the block's 48 KiB.
@@ -23,18 +23,18 @@ struct Found {
     int unwrittenNaN[BLOCKS][4];
 };
 
-__device__ float* PlainHelper() {
+__device__ float* PlainFunction() {
     __shared__ float plain[THREADS];
     return plain;
 }
 
-__device__ __forceinline__ float* InlineHelper() {
+__device__ __forceinline__ float* InlineFunction() {
     __shared__ float inlined[THREADS];
     return inlined;
 }
 
 template <int N>
-__device__ float* TemplateHelper() {
+__device__ float* TemplateFunction() {
     static __shared__ float templated[N];
     return templated;
 }
@@ -44,7 +44,7 @@ __device__ float* TemplateHelper() {
 template <int N>
 __global__ void NoteSharedVariables(Found* found) {
     __shared__ double own[N];
-    float* const variables[4] = {PlainHelper(), InlineHelper(), TemplateHelper<N>(), reinterpret_cast<float*>(own)};
+    float* const variables[4] = {PlainFunction(), InlineFunction(), TemplateFunction<N>(), reinterpret_cast<float*>(own)};
     __syncthreads();
     if (threadIdx.x == 0) {
         for (int v = 0; v < 4; ++v) {
@@ -56,7 +56,7 @@ __global__ void NoteSharedVariables(Found* found) {
     for (int v = 0; v < 4; ++v) variables[v][threadIdx.x] = 1.0f;
 }
 
-TEST(SharedMemory, VariablesInHelpersAndTemplatesAreOnePerBlockAndNaNAtItsStart) {
+TEST(SharedMemory, VariablesInFunctionsAndTemplatesAreOnePerBlockAndNaNAtItsStart) {
     Found found{};
 
     NoteSharedVariables<THREADS><<<BLOCKS, THREADS>>>(&found);
@@ -95,7 +95,7 @@ __global__ void NoteScratchOfBothFiles(const float** places) {
     places[1] = BlockScratchOfTheOtherFile();
 }
 
-TEST(SharedMemory, AnInlineHelpersVariableIsOneForEveryFile) {
+TEST(SharedMemory, AnInlineFunctionsVariableIsOneForEveryFile) {
     const float* places[2] = {};
 
     NoteScratchOfBothFiles<<<1, 1>>>(places);

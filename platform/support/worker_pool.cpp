@@ -170,11 +170,11 @@ void WorkerPool::ParallelFor(uint64_t count, const std::function<void(uint64_t)>
         ++generation_;
         // Workers that spin see the job by themselves; of those asleep, wake no more than the
         // job has pieces for beside the caller's.
-        const uint64_t helpers = std::min<uint64_t>(count - 1, sleepers_);
-        if (helpers == sleepers_) {
+        const uint64_t toWake = std::min<uint64_t>(count - 1, sleepers_);
+        if (toWake == sleepers_) {
             wake_.notify_all();
         } else {
-            for (uint64_t k = 0; k < helpers; ++k) wake_.notify_one();
+            for (uint64_t k = 0; k < toWake; ++k) wake_.notify_one();
         }
     }
     RunPieces();

@@ -1,4 +1,4 @@
-// A __shared__ variable in an inline device helper, for two files of one test program: the
+// A __shared__ variable in an inline device function, for two files of one test program: the
 // program has one such variable, whichever file asks for it.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Test folders and file helpers.
+// Test folders and small file operations.
 #include "support/temp_folder.h"
 
 #include <stdlib.h>
