@@ -215,7 +215,7 @@ TEST(StreamHostWork, ACallbackIsToldOfALaunchThatFailedAsItRan) {
 
     ASSERT_EQ(cudaStreamAddCallback(nullptr, SeeStatus, &log, 0), cudaSuccess);
     const cudaError_t synchronised = cudaDeviceSynchronize();
-    cudaDeviceReset();  // the illegal address is sticky, and fails cudaFree too: the reset frees device
+    cudaDeviceReset();  // the illegal address is sticky: only a reset clears it (and frees device)
 
     EXPECT_EQ(log.seen, std::vector<int>{int(cudaErrorIllegalAddress)});
     EXPECT_EQ(synchronised, cudaErrorIllegalAddress) << "the callback leaves the failure to be reported";
