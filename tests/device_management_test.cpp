@@ -73,7 +73,13 @@ TEST(DeviceLimit, StartAtAGpusDefaults) {
     cudaGetLastError();
 }
 
-TEST(DeviceSettings, CacheConfigAndFlagsAreCheckedKeptAndReset) {
+// The settings are the device's: a test that stops at a failed assertion still leaves none behind.
+class DeviceSettings : public testing::Test {
+protected:
+    void TearDown() override { cudaDeviceReset(); }
+};
+
+TEST_F(DeviceSettings, CacheConfigAndFlagsAreCheckedKeptAndReset) {
     cudaFuncCache config = cudaFuncCachePreferNone;
     unsigned int flags = 0;
 
