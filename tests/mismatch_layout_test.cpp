@@ -99,6 +99,22 @@ const Pattern PATTERNS[] = {
          "9 |##########|",
          "  +----------+",
      }},
+    // Exactly half of every other row: half is "half or more".
+    {"HalfOfEveryOtherRow", 6, 8, [](uint64_t r, uint64_t c) { return FiniteWhere(r % 2 == 0 ? c < 4 : c == 0); },
+     {
+         "rows 0-5 (all 6); half or more of a row differ in 0, 2, 4 (3 of 6), every 2nd from 0",
+         "columns 0-3 (4 of 8)",
+         "map of 6 x 8 elements, a character for each: " + LEGEND,
+         "   0      7",
+         "  +--------+",
+         "0 |####    |",
+         "1 |#       |",
+         "2 |####    |",
+         "3 |#       |",
+         "4 |####    |",
+         "5 |#       |",
+         "  +--------+",
+     }},
     {"TileGrid", 12, 12, [](uint64_t r, uint64_t c) { return FiniteWhere(r % 4 == 3 || c % 4 == 3); },
      {
          "rows 0-11 (all 12); half or more of a row differ in 3, 7, 11 (3 of 12), every 4th from 3",
