@@ -24,6 +24,7 @@
 
 #include "platform/gpu_runtime/host_stand_in/engine/block_barrier.h"
 #include "platform/gpu_runtime/host_stand_in/engine/device_fault.h"
+#include "platform/gpu_runtime/host_stand_in/engine/race_check.h"
 #include "platform/gpu_runtime/host_stand_in/engine/stack_pool.h"
 #include "platform/gpu_runtime/host_stand_in/engine/thread_ring.h"
 #include "platform/gpu_runtime/host_stand_in/engine/warp_exchange.h"
@@ -371,20 +372,40 @@ void TrapThread(cudaError_t error, const char* what, SourcePlace where) {
     throw ThreadTrapped{};
 }
 
+// In the race check build each wait is a release before it and an acquire after it, on the
+// block's barrier or the running thread's warp: what a thread did before the wait is ordered
+// before what the threads it waited with do after it.
 void SyncThreads(SourcePlace where) {
-    if (runningBlock != nullptr) runningBlock->Arrive(where);
+    if (runningBlock == nullptr) return;
+    race_check::Release(race_check::BarrierToken());
+    runningBlock->Arrive(where);
+    race_check::Acquire(race_check::BarrierToken());
 }
 
 int SyncThreadsCount(SourcePlace where, int predicate) {
-    return runningBlock != nullptr ? runningBlock->ArriveCounting(where, predicate) : predicate;
+    if (runningBlock == nullptr) return predicate;
+    race_check::Release(race_check::BarrierToken());
+    const int count = runningBlock->ArriveCounting(where, predicate);
+    race_check::Acquire(race_check::BarrierToken());
+    return count;
 }
 
 std::uint64_t ArriveAtWarp(const WarpArrival& arrival) {
-    return runningBlock != nullptr ? runningBlock->ArriveAtWarp(arrival) : arrival.value;
+    if (runningBlock == nullptr) return arrival.value;
+    const void* warp = race_check::WarpToken(((threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x) / WARP_SIZE);
+    race_check::Release(warp);
+    const std::uint64_t result = runningBlock->ArriveAtWarp(arrival);
+    race_check::Acquire(warp);
+    return result;
 }
 
 unsigned int ActiveLanes(SourcePlace where) {
-    return runningBlock != nullptr ? runningBlock->ActiveLanes(where) : 1u << LaneOfThread();
+    if (runningBlock == nullptr) return 1u << LaneOfThread();
+    const void* warp = race_check::WarpToken(((threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x) / WARP_SIZE);
+    race_check::Release(warp);
+    const unsigned int lanes = runningBlock->ActiveLanes(where);
+    race_check::Acquire(warp);
+    return lanes;
 }
 
 cudaError_t RunBlock(void (*runBlock)(const void* context), const void* context, BlockProblem& problem) {

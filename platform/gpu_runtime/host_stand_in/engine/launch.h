@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/gpu_runtime/host_stand_in/engine/block_run.h"
+#include "platform/gpu_runtime/host_stand_in/engine/race_check.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/unread_launch_failure.h"
 #include "platform/support/vector_targets.h"
@@ -73,28 +74,36 @@ OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunThread(const void* contex
 // Runs the threads of one block one after another, x fastest (or the reverse), as their own
 // indices dictate. The kernel is inlined into that loop: no call and no copy of the arguments
 // per thread. A thread that reaches a barrier or a warp function hands the rest of the block to
-// its BlockRun.
+// its BlockRun. In the race check build each thread is announced as a fiber of its own
+// (race_check.h); elsewhere those calls are nothing but the index's store.
 template <auto Kernel, typename Arguments>
 OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunBlockThreads(const void* context) {
     const auto& launch = *static_cast<const LaunchContext<Arguments>*>(context);
     const dim3 block = launch.block;
     const Arguments& args = launch.arguments;
     BlockRun run(block, RunThread<Kernel, Arguments>, context);
+    race_check::BlockStart(block);
+    struct BlockEnds {
+        ~BlockEnds() { race_check::BlockEnd(); }
+    } const blockEnds;
+    unsigned int position = 0;
     const auto runInOrder = [&] {
         if (!run.Reversed()) {
             for (unsigned int z = 0; z < block.z; ++z)
                 for (unsigned int y = 0; y < block.y; ++y)
                     for (unsigned int x = 0; x < block.x; ++x) {
-                        threadIdx = uint3{x, y, z};
+                        race_check::EnterThread(position++, uint3{x, y, z});
                         std::apply([](const auto&... a) { Kernel(a...); }, args);
+                        race_check::ThreadReturned();
                         if (blockOnFibers) return false;
                     }
         } else {
             for (unsigned int z = block.z; z-- > 0;)
                 for (unsigned int y = block.y; y-- > 0;)
                     for (unsigned int x = block.x; x-- > 0;) {
-                        threadIdx = uint3{x, y, z};
+                        race_check::EnterThread(position++, uint3{x, y, z});
                         std::apply([](const auto&... a) { Kernel(a...); }, args);
+                        race_check::ThreadReturned();
                         if (blockOnFibers) return false;
                     }
         }

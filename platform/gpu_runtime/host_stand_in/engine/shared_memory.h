@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "platform/gpu_runtime/host_stand_in/engine/device_limits.h"
+#include "platform/gpu_runtime/host_stand_in/engine/race_check.h"
 
 // __shared__ variables live in thread-local storage, which is one copy per block since a block
 // runs on one worker thread at a time, in a section of their own that the stand-in fills at
@@ -55,9 +56,17 @@ void FillSharedAtBlockStart(std::size_t dynamicBytes);
 // variable of a function template into its section (its bug 88061), so such variables are
 // filled this way; the rest are filled with their section.
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are a name and a type
+#if defined(OSTREL_RACE_CHECK)
+// The race check: no guarded static, whose guard each thread would read unordered after the
+// first wrote it, but a call by every thread (see race_check.h).
+#define OSTREL_KEEP_SHARED(name)                                                                        \
+    [[maybe_unused]] const bool ostrelKept_##name =                                                     \
+        ::host_stand_in::race_check::KeepShared(const_cast<void*>(static_cast<const volatile void*>(&name)), sizeof name)
+#else
 #define OSTREL_KEEP_SHARED(name)                                                                        \
     [[maybe_unused]] static thread_local const bool ostrelKept_##name =                                 \
         ::host_stand_in::KeepSharedFilled(const_cast<void*>(static_cast<const volatile void*>(&name)), sizeof name)
+#endif
 
 // `extern __shared__ T name[];` as the host build rewrites it: a reference to the block's
 // dynamic shared memory, taken once per worker thread.

@@ -101,7 +101,9 @@ void ThreadRing::Enter() {
 #if defined(OSTREL_FIBER_SANITIZER)
     __sanitizer_finish_switch_fiber(nullptr, &self.bottoms_[self.previous_], &self.sizes_[self.previous_]);
 #endif
+    race_check::StartedThread();
     self.body_.RunThread();
+    race_check::ThreadReturned();
     const unsigned int position = self.running_;
     unsigned int next = self.body_.ThreadEnded(position);
     if (next == NONE) next = self.first_;  // the worker's stack, whose thread has returned
@@ -114,6 +116,7 @@ void ThreadRing::Enter() {
     // This stack is done: no place for its fake frames, which are released.
     __sanitizer_start_switch_fiber(nullptr, self.bottoms_[next], self.sizes_[next]);
 #endif
+    race_check::Switch(next);
     SwitchStacks(&self.endedStack_, target);
     std::abort();  // never resumed
 }

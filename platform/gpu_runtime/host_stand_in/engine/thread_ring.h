@@ -14,6 +14,7 @@
 
 #include "platform/gpu_runtime/host_stand_in/engine/device_limits.h"
 #include "platform/gpu_runtime/host_stand_in/engine/stack_pool.h"
+#include "platform/gpu_runtime/host_stand_in/engine/race_check.h"
 #include "platform/gpu_runtime/host_stand_in/engine/stack_switch.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 
@@ -145,6 +146,7 @@ public:
         SwitchStacks(&threads_[me].stack, target);
         __sanitizer_finish_switch_fiber(fakeStack, &bottoms_[previous_], &sizes_[previous_]);
 #else
+        race_check::Switch(next);
         SwitchStacks(&threads_[me].stack, target);
 #endif
     }

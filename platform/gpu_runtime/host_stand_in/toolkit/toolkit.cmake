@@ -17,8 +17,8 @@ list(TRANSFORM support_sources PREPEND "${PROJECT_SOURCE_DIR}/platform/support/"
 add_library(host_stand_in_objects OBJECT ${runtime_sources} ${support_sources})
 set_target_properties(host_stand_in_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # As a program built outside links it: without the sanitizers a build of ours may run under, whose
-# runtimes the outside program's link would lack.
-target_compile_options(host_stand_in_objects PRIVATE -fno-semantic-interposition -fno-sanitize=all)
+# runtimes the outside program's link would lack, nor the race check's calls into one.
+target_compile_options(host_stand_in_objects PRIVATE -fno-semantic-interposition -fno-sanitize=all -UOSTREL_RACE_CHECK)
 target_include_directories(host_stand_in_objects PRIVATE $<TARGET_PROPERTY:ostrel_gpu_runtime,INCLUDE_DIRECTORIES>)
 target_compile_definitions(host_stand_in_objects PRIVATE $<TARGET_PROPERTY:ostrel_gpu_runtime,COMPILE_DEFINITIONS>)
 target_link_libraries(host_stand_in_objects PRIVATE $<TARGET_PROPERTY:ostrel_gpu_runtime,LINK_LIBRARIES>)
