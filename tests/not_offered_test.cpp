@@ -34,6 +34,10 @@ const NotOffered NOT_OFFERED[] = {
      "#include <cuda_runtime.h>\n__global__ void K(unsigned int* lane) {\n"
      "    asm volatile(\"mov.u32 %0, %%laneid;\" : \"=r\"(*lane));\n}\n",
      "inline PTX (asm) is not offered by the host stand-in"},
+    {"InlinePtxSpelledAsGnuAsm",
+     "#include <cuda_runtime.h>\n__global__ void K(unsigned int* lane) {\n"
+     "    __asm__ __volatile__(\"mov.u32 %0, %%laneid;\" : \"=r\"(*lane));\n}\n",
+     "inline PTX (asm) is not offered by the host stand-in"},
     // The types and values such code declares before the call exist: the call's message is the
     // first error, and the only one.
     {"GraphsAfterTheirTypes",
