@@ -18,9 +18,9 @@
 #include "ostrel_gold.h"
 #include "platform/number_files/comparison.h"
 #include "platform/number_files/mismatch_layout.h"
+#include "platform/number_files/number_files.h"
 #include "platform/support/draws.h"
 #include "platform/support/environment_setting.h"
-#include "platform/number_files/number_files.h"
 
 namespace {
 
@@ -193,7 +193,8 @@ std::string DescribeOrderDependence(const RunMatrices& m) {
 void DiagnoseFailure(const RunMatrices& m, bool orderCheck) {
     const uint64_t count = ElementCount(m.output);
     MismatchLayout layout(m.output.height, m.output.width);
-    const MismatchSummary summary = SummariseMismatches(m.reference.elements, m.output.elements, COMPARE_TOLERANCE, layout);
+    const MismatchSummary summary =
+        SummariseMismatches(m.reference.elements, m.output.elements, COMPARE_TOLERANCE, layout);
     const std::string line =
         DescribeMismatches(summary, m.reference.elements, m.output.elements, count, m.output.width, COMPARE_TOLERANCE);
     const std::string values = DescribeMismatchValues(summary, m.reference.elements, m.output.elements, m.output.width);

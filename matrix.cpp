@@ -9,9 +9,9 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/support/draws.h"
 #include "platform/number_files/read_values.h"
 #include "platform/number_files/write_values.h"
+#include "platform/support/draws.h"
 #include "platform/support/worker_pool.h"
 
 namespace {

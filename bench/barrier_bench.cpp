@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/gpu_runtime/host_stand_in/engine/stack_switch.h"
 #include "platform/gpu_runtime/gpu_runtime.h"
+#include "platform/gpu_runtime/host_stand_in/engine/stack_switch.h"
 #include "platform/support/worker_pool.h"
 
 #if defined(OSTREL_HAVE_BOOST_CONTEXT)

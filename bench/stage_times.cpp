@@ -8,8 +8,8 @@
 #include "convolution.h"
 #include "matrix.h"
 #include "ostrel_gold.h"
-#include "platform/support/draws.h"
 #include "platform/number_files/number_files.h"
+#include "platform/support/draws.h"
 
 namespace {
 

@@ -60,7 +60,8 @@ void RelaxTilesOpenMP(const float* in, float* out) {
                 for (unsigned int x = 0; x < TILE; ++x) tile[y + 1][x + 1] = next[y][x];
         }
         for (unsigned int y = 0; y < TILE; ++y)
-            for (unsigned int x = 0; x < TILE; ++x) out[(top + 1 + int(y)) * int(SIDE) + left + 1 + int(x)] = tile[y + 1][x + 1];
+            for (unsigned int x = 0; x < TILE; ++x)
+                out[(top + 1 + int(y)) * int(SIDE) + left + 1 + int(x)] = tile[y + 1][x + 1];
     }
 }
 
@@ -90,8 +91,8 @@ void RelaxWithOpenMP(std::vector<float>& a, std::vector<float>& b) {
 }
 
 void SetRate(benchmark::State& state) {
-    state.counters["cell-steps/s"] = benchmark::Counter(double(SIDE) * SIDE * STEPS * LAUNCHES,
-                                                        benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cell-steps/s"] =
+        benchmark::Counter(double(SIDE) * SIDE * STEPS * LAUNCHES, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["threads"] = double(WorkerPool::Shared().ThreadCount());
 }
 

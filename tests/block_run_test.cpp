@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
-#include "support/thread_orders.h"
 #include "platform/support/worker_pool.h"
+#include "support/thread_orders.h"
 
 namespace {
 

@@ -70,7 +70,8 @@ const RewriteCase REWRITES[] = {
     {"MultiLineDefineAboveAKernel", "#define TWICE(a) \\\n  ((a) + (a))\n__global__ void K(int a) {}\n",
      "#define TWICE(a) \\\n  ((a) + (a))\n" + Quiet(3) + "__global__ void K(int a) {}\n" + Loud(4)},
     // Both heads of a kernel under #if and #else are quieted: the pragmas go before the #if.
-    {"KernelHeadUnderIfAndElse", "#if A\n__global__ void K(int a)\n#elif B\n__global__ void K(int a, int b)\n#endif\n{\n}\n",
+    {"KernelHeadUnderIfAndElse",
+     "#if A\n__global__ void K(int a)\n#elif B\n__global__ void K(int a, int b)\n#endif\n{\n}\n",
      Quiet(1) + "#if A\n__global__ void K(int a)\n#elif B\n__global__ void K(int a, int b)\n#endif\n{\n}\n" + Loud(8)},
     {"KernelHeadFromAMacro", "#define KERNEL(name) __global__ void name(float* out)\nKERNEL(K) { }\n",
      "#define KERNEL(name) __global__ void name(float* out)\n" + Quiet(2) + "KERNEL(K) { }\n" + Loud(3)},
@@ -82,35 +83,43 @@ const RewriteCase REWRITES[] = {
     {"DeviceLambda", "void F() { G([] __device__ (int x) {\n return x; }\n, 3); }\n",
      "void F() { G([] __device__ (int x) {\n return x; }\n, 3); }\n"},
     // A macro that turns a launch into a string gets the launch as written back (LaunchSpelling).
-    {"StringifiedLaunches", "#define CHECK(call) call; puts(\"ran \" #call \"!\"); printf(\"%s\", #call)\nCHECK(K<<<1, 2>>>(3));\n",
+    {"StringifiedLaunches",
+     "#define CHECK(call) call; puts(\"ran \" #call \"!\"); printf(\"%s\", #call)\nCHECK(K<<<1, 2>>>(3));\n",
      "#define CHECK(call) call; puts(::host_stand_in::LaunchSpelling(\"ran \" #call \"!\")); printf(\"%s\", "
      "::host_stand_in::LaunchSpelling(#call))\nCHECK(::host_stand_in::ChevronLaunch<K>(1, 2)(3));\n"},
     // A launch that opens its line keeps its columns: what the rewrite adds goes on the line before.
-    {"LaunchKeepsItsColumns", "void F() {\n    K<<<1, 2>>>(x);\r\n    auto k = &K;\r\n    k<<<3, 4>>>(y); // c\n    K<<<5, 6>>>(z);\n}\n",
-     "void F() { ::host_stand_in::ChevronLaunch<\n    K>( 1, 2)  (x);\r\n    auto k = &K; ::host_stand_in::ChevronLaunchThrough(\r\n"
+    {"LaunchKeepsItsColumns",
+     "void F() {\n    K<<<1, 2>>>(x);\r\n    auto k = &K;\r\n    k<<<3, 4>>>(y); // c\n    K<<<5, 6>>>(z);\n}\n",
+     "void F() { ::host_stand_in::ChevronLaunch<\n    K>( 1, 2)  (x);\r\n    auto k = &K; "
+     "::host_stand_in::ChevronLaunchThrough(\r\n"
      "    k,  3, 4)  (y); // c\n    ::host_stand_in::ChevronLaunch<K>(5, 6)(z);\n}\n"},
     // Through a pointer, or the kernel an expression gives.
     {"LaunchesThroughPointers",
      "auto k = &K; k<<<1, 2>>>(3); (*table[0])<<<4, 5>>>(); kernels[i]<<<6, 7>>>(x); plan->kernel<<<8, 9>>>();\n"
      "int F() { return (*k)<<<1, 1>>>(); }\n",
-     "auto k = &K; ::host_stand_in::ChevronLaunchThrough(k, 1, 2)(3); ::host_stand_in::ChevronLaunchThrough((*table[0]), 4, 5)(); "
-     "::host_stand_in::ChevronLaunchThrough(kernels[i], 6, 7)(x); ::host_stand_in::ChevronLaunchThrough(plan->kernel, 8, 9)();\n"
+     "auto k = &K; ::host_stand_in::ChevronLaunchThrough(k, 1, 2)(3); "
+     "::host_stand_in::ChevronLaunchThrough((*table[0]), 4, 5)(); "
+     "::host_stand_in::ChevronLaunchThrough(kernels[i], 6, 7)(x); ::host_stand_in::ChevronLaunchThrough(plan->kernel, "
+     "8, 9)();\n"
      "int F() { return ::host_stand_in::ChevronLaunchThrough((*k), 1, 1)(); }\n"},
     {"LaunchMacros",
      "#define GO K<<<grid, block>>>\n#define CONFIG(g, b) <<<g, b>>>\n#define RUN(k, ...) k<<<1, 1>>>(__VA_ARGS__)\n"
      "GO(1); K CONFIG(2, 3)(4); Conv<8> CONFIG(5, 6)(7); RUN(K, 8);\n",
      "#define GO ::host_stand_in::ChevronLaunch<K>(grid, block)\n#define CONFIG(g, b) (g, b)\n"
      "#define RUN(k, ...) ::host_stand_in::ChevronLaunch<k>(1, 1)(__VA_ARGS__)\n"
-     "GO(1); ::host_stand_in::ChevronLaunch<K >CONFIG(2, 3)(4); ::host_stand_in::ChevronLaunch<Conv<8> >CONFIG(5, 6)(7); "
+     "GO(1); ::host_stand_in::ChevronLaunch<K >CONFIG(2, 3)(4); ::host_stand_in::ChevronLaunch<Conv<8> >CONFIG(5, "
+     "6)(7); "
      "RUN(K, 8);\n"},
     // Lines joined by a backslash, in a launch and in a // comment of a CR LF file.
     {"LineSplices", "K<<<1, 2>\\\n>>(3);\r\n// a note \\\r\nK<<<4, 5>>>();\r\nK<<<6, 7>>>();\r\n",
      "::host_stand_in::ChevronLaunch<K>(1, 2)\\\n(3);\r\n// a note \\\r\nK<<<4, 5>>>();\r\n"
      "::host_stand_in::ChevronLaunch<K>(6, 7)();\r\n"},
     {"LeftOutByIfZero", "#if 0\nan old K<<< note\n#define X <<<\n#elif 1\nK<<<1, 1>>>();\n#else\nK<<< again\n#endif\n",
-     "#if 0\nan old K<<< note\n#define X <<<\n#elif 1\n::host_stand_in::ChevronLaunch<K>(1, 1)();\n#else\nK<<< again\n#endif\n"},
+     "#if 0\nan old K<<< note\n#define X <<<\n#elif 1\n::host_stand_in::ChevronLaunch<K>(1, 1)();\n#else\nK<<< "
+     "again\n#endif\n"},
     {"PrefixedRawStringsAndEscapedQuotes",
-     "a = u8R\"(<<<)\"; b = LR\"x(K<<<)x\"; c = uR\"(<<<)\" UR\"(<<<)\"; puts(\"\\\" K<<<1, 1>>>() \\\"\"); K<<<2, 2>>>();",
+     "a = u8R\"(<<<)\"; b = LR\"x(K<<<)x\"; c = uR\"(<<<)\" UR\"(<<<)\"; puts(\"\\\" K<<<1, 1>>>() \\\"\"); K<<<2, "
+     "2>>>();",
      "a = u8R\"(<<<)\"; b = LR\"x(K<<<)x\"; c = uR\"(<<<)\" UR\"(<<<)\"; puts(\"\\\" K<<<1, 1>>>() \\\"\"); "
      "::host_stand_in::ChevronLaunch<K>(2, 2)();"},
     {"UnrollCounts",
@@ -170,7 +179,8 @@ TEST(ChevronRewriteHeaders, HeadersWithLaunchesAreCopiedBelowTheCopy) {
     const std::string source =
         folder.Write("src/kernel.cu", "#include \"wrapper.h\"\n#include \"plain.h\"\n#include \"../common/up.h\"\n");
     const std::string wrapper = folder.Write("src/wrapper.h", "#include \"sub/launch.cuh\"\n");
-    const std::string launch = folder.Write("src/sub/launch.cuh", "#include \"types.h\"\nvoid L() { K<<<1, 1>>>(); }\n");
+    const std::string launch =
+        folder.Write("src/sub/launch.cuh", "#include \"types.h\"\nvoid L() { K<<<1, 1>>>(); }\n");
     const std::string types = folder.Write("src/sub/types.h", "struct T;\n");
     const std::string plain = folder.Write("src/plain.h", "int unchanged;\n");
     const std::string up = folder.Write("common/up.h", "void U() { K<<<2, 2>>>(); }\n");
@@ -183,8 +193,9 @@ TEST(ChevronRewriteHeaders, HeadersWithLaunchesAreCopiedBelowTheCopy) {
     ProgramResult run = rewrite();
 
     ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-    EXPECT_EQ(ReadText(copies + "/sub/launch.cuh"),
-              "#line 1 \"" + launch + "\"\n#include \"types.h\"\nvoid L() { ::host_stand_in::ChevronLaunch<K>(1, 1)(); }\n");
+    EXPECT_EQ(
+        ReadText(copies + "/sub/launch.cuh"),
+        "#line 1 \"" + launch + "\"\n#include \"types.h\"\nvoid L() { ::host_stand_in::ChevronLaunch<K>(1, 1)(); }\n");
     EXPECT_TRUE(std::filesystem::exists(copies + "/wrapper.h"));
     EXPECT_TRUE(std::filesystem::exists(copies + "/sub/types.h")) << "a copied header's own include";
     EXPECT_FALSE(std::filesystem::exists(copies + "/plain.h")) << "a header with nothing to rewrite";
@@ -235,35 +246,37 @@ TEST(ChevronRewriteHeaders, ACopyNeverReplacesTheFileItIsMadeFrom) {
 TEST(ChevronRewriteLines, CompilerMessagesNameTheUsersFileLineAndColumn) {
     const TempFolder folder;
     const std::string deviceLine = "__device__ float Twice(float v) { return SCALE(v) + undeclaredA; }";
-    const std::string source = folder.Write("kernel.cu", "\xEF\xBB\xBF#define SCALE(x) \\\n"
-                                                         "    ((x) * 2)\n" +
-                                                             deviceLine +
-                                                             "\n"
-                                                             "__global__ void K(int unused) { for (int i = 0; i < blockDim.x; ++i) {} }\n"
-                                                             "void Launch() {\n"
-                                                             "    K<<<1,\n"
-                                                             "        2>>>(\n"
-                                                             "        3);\n"
-                                                             "    static_assert(__LINE__ == 9);\n"
-                                                             "    float* d; cudaMalloc(&d, 4); auto chosen = &K; chosen<<<1, 1>>>(4);\n"
-                                                             "    undeclaredB = 1;\n"
-                                                             "    K<<<1, 1>>>(undeclaredC);\n"
-                                                             "}\n");
+    const std::string source =
+        folder.Write("kernel.cu",
+                     "\xEF\xBB\xBF#define SCALE(x) \\\n"
+                     "    ((x) * 2)\n" +
+                         deviceLine +
+                         "\n"
+                         "__global__ void K(int unused) { for (int i = 0; i < blockDim.x; ++i) {} }\n"
+                         "void Launch() {\n"
+                         "    K<<<1,\n"
+                         "        2>>>(\n"
+                         "        3);\n"
+                         "    static_assert(__LINE__ == 9);\n"
+                         "    float* d; cudaMalloc(&d, 4); auto chosen = &K; chosen<<<1, 1>>>(4);\n"
+                         "    undeclaredB = 1;\n"
+                         "    K<<<1, 1>>>(undeclaredC);\n"
+                         "}\n");
     const ProgramResult rewritten =
         RunProgram(PYTHON, {REWRITE_CHEVRONS, source, folder / "kernel.cpp"}, folder.Path().string());
     ASSERT_EQ(rewritten.exitStatus, 0) << rewritten.standardError;
 
-    const ProgramResult compiled = RunProgram(CXX_COMPILER,
-                                              {"-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-I", PROJECT_SOURCE_FOLDER,
-                                               "-I", STAND_IN_INCLUDE_FOLDER, folder / "kernel.cpp"},
-                                              folder.Path().string());
+    const ProgramResult compiled =
+        RunProgram(CXX_COMPILER,
+                   {"-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-I", PROJECT_SOURCE_FOLDER, "-I",
+                    STAND_IN_INCLUDE_FOLDER, folder / "kernel.cpp"},
+                   folder.Path().string());
 
     EXPECT_NE(compiled.exitStatus, 0);
     const std::string deviceColumn = std::to_string(deviceLine.find("undeclaredA") + 1);
     EXPECT_NE(compiled.standardError.find(source + ":3:" + deviceColumn + ": error: "), std::string::npos)
         << compiled.standardError;
-    EXPECT_NE(compiled.standardError.find(source + ":11:5: error: "), std::string::npos)
-        << compiled.standardError;
+    EXPECT_NE(compiled.standardError.find(source + ":11:5: error: "), std::string::npos) << compiled.standardError;
     EXPECT_NE(compiled.standardError.find(source + ":12:17: error: "), std::string::npos) << compiled.standardError;
     EXPECT_EQ(compiled.standardError.find("static assertion failed"), std::string::npos) << compiled.standardError;
     EXPECT_EQ(compiled.standardError.find("warning:"), std::string::npos) << compiled.standardError;
@@ -280,13 +293,14 @@ TEST(ChevronRewriteBuild, TheBuildFollowsTheFileAndItsHeaders) {
     folder.Write("project/src/plain.h", "int unchanged;\n");
     folder.Write("project/CMakeLists.txt",
                  "cmake_minimum_required(VERSION 3.25)\nproject(rewrite_only NONE)\n"
-                 "include(\"" REWRITE_CHEVRONS_CMAKE "\")\n"
+                 "include(\"" REWRITE_CHEVRONS_CMAKE
+                 "\")\n"
                  "ostrel_rewritten_source(\"${CMAKE_CURRENT_SOURCE_DIR}/src/k#1.cu\" copy)\n"
                  "add_custom_target(copies ALL DEPENDS \"${copy}\")\n"
                  "file(WRITE \"${CMAKE_BINARY_DIR}/copy.txt\" \"${copy}\")\n");
     const std::string build = folder / "build";
-    const ProgramResult configured = RunProgram(
-        CMAKE_COMMAND, {"-S", folder / "project", "-B", build, "-G", "Ninja"}, folder.Path().string());
+    const ProgramResult configured =
+        RunProgram(CMAKE_COMMAND, {"-S", folder / "project", "-B", build, "-G", "Ninja"}, folder.Path().string());
     ASSERT_EQ(configured.exitStatus, 0) << configured.standardOutput << configured.standardError;
     const auto buildCopies = [&] { return RunProgram(CMAKE_COMMAND, {"--build", build}, folder.Path().string()); };
 

@@ -160,9 +160,10 @@ TEST_P(UnwritableStandardOutput, FailsTheRunWithItsOwnReason) {
             break;
         }
         case StandardOutput::ClosedDescriptor:
-            run = RunProgram("/bin/sh", {"-c", std::string("exec ") + OSTREL_EXECUTABLE +
-                                                   " params.txt mask.txt image.txt out.txt >&-"},
-                             folder_.Path());
+            run = RunProgram(
+                "/bin/sh",
+                {"-c", std::string("exec ") + OSTREL_EXECUTABLE + " params.txt mask.txt image.txt out.txt >&-"},
+                folder_.Path());
             reason = "Bad file descriptor";
             break;
         case StandardOutput::PipeWithoutReader: {

@@ -103,14 +103,18 @@ ValuesCase Row(const char* name, uint32_t n, std::vector<std::pair<uint32_t, flo
 // The list's first eight lines where columns 0 to 7 hold 2 for 1.
 const std::string FIRST_EIGHT_TWOS = [] {
     std::string lines = "the first mismatches:\n";
-    for (int c = 0; c < 8; ++c) lines += "  row 0, column " + std::to_string(c) + ": device 2, reference 1, difference 1\n";
+    for (int c = 0; c < 8; ++c)
+        lines += "  row 0, column " + std::to_string(c) + ": device 2, reference 1, difference 1\n";
     return lines;
 }();
 
 const ValuesCase VALUES_CASES[] = {
     {"NothingDiffers", 4, {1, 2, 3, 4}, {1, 2, 3, 4.0005f}, ""},
     // 2 x 3: the place is row and column; the difference is the device's value less the reference.
-    {"One", 3, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 5.5f},
+    {"One",
+     3,
+     {1, 2, 3, 4, 5, 6},
+     {1, 2, 3, 4, 5, 5.5f},
      "the mismatch:\n  row 1, column 2: device 5.5, reference 6, difference -0.5\n"},
     Row("FewAllShown", 12, {{2, 3.0f}, {5, -1.0f}, {11, 1.25f}},
         "the first mismatches:\n"
@@ -123,7 +127,7 @@ const ValuesCase VALUES_CASES[] = {
     Row("ManyCutAfterEight", 12,
         {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}, {8, 2}, {9, 2}, {11, 4}},
         FIRST_EIGHT_TWOS + "  ...\n"
-        "  last: row 0, column 11: device 4, reference 1, difference 3\n"),
+                           "  last: row 0, column 11: device 4, reference 1, difference 3\n"),
     // The worst is a NaN (and an infinity beside it): the furthest finite one is named too.
     Row("WorstNotFiniteNamesTheWorstFinite", 12, {{1, NAN_VALUE}, {3, 1.5f}, {6, 7.0f}, {8, INF}},
         "the first mismatches:\n"
@@ -159,8 +163,8 @@ TEST(MismatchReport, PartsOnThePoolGiveWhatOnePassGives) {
     constexpr uint64_t SIDE = 1000;
     std::vector<float> reference(SIDE * SIDE, 1.0f), device(SIDE * SIDE, 1.0f);
     for (uint64_t c = 0; c < SIDE; ++c) device[(SIDE - 1) * SIDE + c] = 2.0f;  // the bottom row
-    for (uint64_t r = 0; r < SIDE; r += 7) device[r * SIDE + 500] = 1.5f;    // every 7th row of a column
-    device[700 * SIDE + 3] = 9.0f;  // the furthest, twice
+    for (uint64_t r = 0; r < SIDE; r += 7) device[r * SIDE + 500] = 1.5f;      // every 7th row of a column
+    device[700 * SIDE + 3] = 9.0f;                                             // the furthest, twice
     device[900 * SIDE + 4] = 9.0f;
     device[300 * SIDE + 300] = std::numeric_limits<float>::quiet_NaN();
 

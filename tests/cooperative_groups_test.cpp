@@ -1,10 +1,10 @@
 // Cooperative groups on the stand-in: the block's and a tile's ranks and sizes, a tile's
 // exchanges and votes in its own ranks, a tile whose size comes at run time, and the lanes of a
 // branch as a coalesced group reduced with cg::less and cg::greater.
-#include <gtest/gtest.h>
-
 #include <cooperative_groups.h>
 #include <cooperative_groups/reduce.h>
+#include <gtest/gtest.h>
+
 #include <vector>
 
 #include "platform/gpu_runtime/gpu_runtime.h"

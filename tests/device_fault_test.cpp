@@ -61,12 +61,12 @@ TEST_P(DeviceFault, FailsTheLaunchNotTheProcess) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Accesses, DeviceFault,
-    testing::Values(FarAccess{"AStoreOutsideEveryAllocation", true, false, "a write "},
-                    FarAccess{"ALoadOutsideEveryAllocation", false, false, "a read "},
-                    FarAccess{"AStoreThroughANullPointer", true, true, "a write through a null pointer"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Accesses, DeviceFault,
+                         testing::Values(FarAccess{"AStoreOutsideEveryAllocation", true, false, "a write "},
+                                         FarAccess{"ALoadOutsideEveryAllocation", false, false, "a read "},
+                                         FarAccess{"AStoreThroughANullPointer", true, true,
+                                                   "a write through a null pointer"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeviceFaults, AStoreBeyondTheGuardZoneIsFoundAtTheAccess) {
     // 4 MiB past the end of 400 bytes: far beyond the NaN guard zone that a write is found in

@@ -172,12 +172,12 @@ TEST(ErrorCodes, HaveTheRuntimesNamesAndMessages) {
         const char* name;
         const char* message;
     };
-    for (const Code c : {Code{cudaSuccess, "cudaSuccess", "no error"},
-                         Code{cudaErrorInvalidPitchValue, "cudaErrorInvalidPitchValue", "invalid pitch argument"},
-                         Code{cudaErrorUnsupportedLimit, "cudaErrorUnsupportedLimit",
-                              "limit is not supported on this architecture"},
-                         Code{cudaErrorAssert, "cudaErrorAssert", "device-side assert triggered"},
-                         Code{cudaErrorUnknown, "cudaErrorUnknown", "unknown error"}}) {
+    for (const Code c :
+         {Code{cudaSuccess, "cudaSuccess", "no error"},
+          Code{cudaErrorInvalidPitchValue, "cudaErrorInvalidPitchValue", "invalid pitch argument"},
+          Code{cudaErrorUnsupportedLimit, "cudaErrorUnsupportedLimit", "limit is not supported on this architecture"},
+          Code{cudaErrorAssert, "cudaErrorAssert", "device-side assert triggered"},
+          Code{cudaErrorUnknown, "cudaErrorUnknown", "unknown error"}}) {
         EXPECT_STREQ(cudaGetErrorName(c.code), c.name);
         EXPECT_STREQ(cudaGetErrorString(c.code), c.message);
     }

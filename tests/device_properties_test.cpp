@@ -35,15 +35,14 @@ TEST(DeviceProperties, DescribeTheStandInAsItIs) {
         cudaDeviceAttr attribute;
         int expected;
     };
-    for (const Attribute a : {Attribute{cudaDevAttrWarpSize, p.warpSize},
-                              Attribute{cudaDevAttrMaxThreadsPerBlock, p.maxThreadsPerBlock},
-                              Attribute{cudaDevAttrMaxBlockDimZ, p.maxThreadsDim[2]},
-                              Attribute{cudaDevAttrMaxGridDimX, p.maxGridSize[0]},
-                              Attribute{cudaDevAttrMaxSharedMemoryPerBlock, int(p.sharedMemPerBlock)},
-                              Attribute{cudaDevAttrTotalConstantMemory, int(p.totalConstMem)},
-                              Attribute{cudaDevAttrMultiProcessorCount, p.multiProcessorCount},
-                              Attribute{cudaDevAttrComputeCapabilityMajor, p.major},
-                              Attribute{cudaDevAttrComputeCapabilityMinor, p.minor}}) {
+    for (const Attribute a :
+         {Attribute{cudaDevAttrWarpSize, p.warpSize}, Attribute{cudaDevAttrMaxThreadsPerBlock, p.maxThreadsPerBlock},
+          Attribute{cudaDevAttrMaxBlockDimZ, p.maxThreadsDim[2]}, Attribute{cudaDevAttrMaxGridDimX, p.maxGridSize[0]},
+          Attribute{cudaDevAttrMaxSharedMemoryPerBlock, int(p.sharedMemPerBlock)},
+          Attribute{cudaDevAttrTotalConstantMemory, int(p.totalConstMem)},
+          Attribute{cudaDevAttrMultiProcessorCount, p.multiProcessorCount},
+          Attribute{cudaDevAttrComputeCapabilityMajor, p.major},
+          Attribute{cudaDevAttrComputeCapabilityMinor, p.minor}}) {
         SCOPED_TRACE(testing::Message() << "attribute " << a.attribute);
         int value = -1;
         ASSERT_EQ(cudaDeviceGetAttribute(&value, a.attribute, 0), cudaSuccess);
@@ -80,17 +79,18 @@ TEST(DeviceLimits, PropertiesAndLaunchChecksReadTheOneTable) {
         std::size_t sharedBytes;
         cudaError_t expected;
     };
-    for (const Case& c : {Case{"the most threads", dim3(1), dim3(threads), 0, cudaSuccess},
-                          Case{"one thread more", dim3(1), dim3(threads + 1), 0, cudaErrorInvalidConfiguration},
-                          Case{"the deepest block", dim3(1), dim3(1, 1, deepest), 0, cudaSuccess},
-                          Case{"one deeper", dim3(1), dim3(1, 1, deepest + 1), 0, cudaErrorInvalidConfiguration},
-                          Case{"the tallest grid", dim3(1, tallest), dim3(1), 0, cudaSuccess},
-                          Case{"one taller", dim3(1, tallest + 1), dim3(1), 0, cudaErrorInvalidConfiguration},
-                          Case{"the deepest grid", dim3(1, 1, deepestGrid), dim3(1), 0, cudaSuccess},
-                          Case{"one deeper grid", dim3(1, 1, deepestGrid + 1), dim3(1), 0, cudaErrorInvalidConfiguration},
-                          Case{"one wider grid", dim3(limits.gridSides[0] + 1), dim3(1), 0, cudaErrorInvalidConfiguration},
-                          Case{"all the shared memory", dim3(1), dim3(1), dynamicBytes, cudaSuccess},
-                          Case{"a byte more", dim3(1), dim3(1), dynamicBytes + 1, cudaErrorInvalidValue}}) {
+    for (const Case& c :
+         {Case{"the most threads", dim3(1), dim3(threads), 0, cudaSuccess},
+          Case{"one thread more", dim3(1), dim3(threads + 1), 0, cudaErrorInvalidConfiguration},
+          Case{"the deepest block", dim3(1), dim3(1, 1, deepest), 0, cudaSuccess},
+          Case{"one deeper", dim3(1), dim3(1, 1, deepest + 1), 0, cudaErrorInvalidConfiguration},
+          Case{"the tallest grid", dim3(1, tallest), dim3(1), 0, cudaSuccess},
+          Case{"one taller", dim3(1, tallest + 1), dim3(1), 0, cudaErrorInvalidConfiguration},
+          Case{"the deepest grid", dim3(1, 1, deepestGrid), dim3(1), 0, cudaSuccess},
+          Case{"one deeper grid", dim3(1, 1, deepestGrid + 1), dim3(1), 0, cudaErrorInvalidConfiguration},
+          Case{"one wider grid", dim3(limits.gridSides[0] + 1), dim3(1), 0, cudaErrorInvalidConfiguration},
+          Case{"all the shared memory", dim3(1), dim3(1), dynamicBytes, cudaSuccess},
+          Case{"a byte more", dim3(1), dim3(1), dynamicBytes + 1, cudaErrorInvalidValue}}) {
         SCOPED_TRACE(c.what);
         const cudaError_t launched =
             host_stand_in::Launch<DoNothing>(host_stand_in::LaunchConfiguration{c.grid, c.block, c.sharedBytes});

@@ -3,10 +3,9 @@
 // names the block, the thread and the line, in a block that runs as a loop and in one on fibers
 // (a barrier before and after), in both orders of a block's threads, and the process goes on.
 #undef NDEBUG  // the suite is built for release, where assert() is left out
-#include <cassert>
-
 #include <gtest/gtest.h>
 
+#include <cassert>
 #include <string>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
@@ -47,8 +46,9 @@ TEST_P(DeviceTrap, AFailedAssertFailsTheLaunchNamingTheThreadAndLine) {
     InEachOrder([&] {
         *after_ = 0;
         testing::internal::CaptureStderr();
-        const cudaError_t launched = withBarriers ? LaunchKernel<AssertBelow<true>>(dim3(2), dim3(32), values_, 10, after_)
-                                                  : LaunchKernel<AssertBelow<false>>(dim3(2), dim3(32), values_, 10, after_);
+        const cudaError_t launched = withBarriers
+                                         ? LaunchKernel<AssertBelow<true>>(dim3(2), dim3(32), values_, 10, after_)
+                                         : LaunchKernel<AssertBelow<false>>(dim3(2), dim3(32), values_, 10, after_);
         const std::string said = testing::internal::GetCapturedStderr();
         const cudaError_t synchronised = cudaDeviceSynchronize();
         const cudaError_t copied = cudaMemset(after_, 0, sizeof(int));
@@ -89,8 +89,6 @@ TEST_F(DeviceTrap, ATrapFailsTheLaunchAndTheNextLaunchRuns) {
     EXPECT_EQ(again, cudaSuccess);
 }
 
-TEST(HostAssert, StillAbortsAsTheCLibrarysDoes) {
-    EXPECT_DEATH(assert(1 + 1 == 3), "Assertion `1 \\+ 1 == 3' failed");
-}
+TEST(HostAssert, StillAbortsAsTheCLibrarysDoes) { EXPECT_DEATH(assert(1 + 1 == 3), "Assertion `1 \\+ 1 == 3' failed"); }
 
 }  // namespace

@@ -183,8 +183,8 @@ TEST(Gold, KeepsTheExtendedSumsSignOfZeroAndNaN) {
 
         const std::vector<float> out = Gold(pair, image, height, width);
 
-        EXPECT_TRUE(MatrixBitsEqual(out, ExtendedSums(pair, image, height, width), width,
-                                    {"computeGold", "extended sum"}));
+        EXPECT_TRUE(
+            MatrixBitsEqual(out, ExtendedSums(pair, image, height, width), width, {"computeGold", "extended sum"}));
     }
 }
 

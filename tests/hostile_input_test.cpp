@@ -14,10 +14,10 @@ namespace {
 enum class Input { Parameters, Mask, Image };
 
 enum class Form {
-    Text,        // a file holding `text`
-    Folder,      // a folder in the file's place
-    Missing,     // nothing at the path
-    EmptyPath,   // "" as the argument
+    Text,       // a file holding `text`
+    Folder,     // a folder in the file's place
+    Missing,    // nothing at the path
+    EmptyPath,  // "" as the argument
 };
 
 struct Hostile {

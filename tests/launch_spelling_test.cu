@@ -16,11 +16,8 @@ TEST(LaunchSpelling, AStringifiedLaunchReadsAsWritten) {
     [[maybe_unused]] void (*const chosen)(int) = nullptr;
 
     const std::string spellings[] = {
-        SPELT(Nothing<<<1, 2>>>(3)),
-        SPELT_IN(AlsoNothing<<<dim3(1, 1), 32, 0, 0>>>(1, 2)),
-        SPELT(
-            Nothing<<<4, 5>>>(6)),
-        SPELT(chosen<<<7, 8>>>(9)),
+        SPELT(Nothing<<<1, 2>>>(3)), SPELT_IN(AlsoNothing<<<dim3(1, 1), 32, 0, 0>>>(1, 2)),
+        SPELT(Nothing<<<4, 5>>>(6)), SPELT(chosen<<<7, 8>>>(9)),
         SPELT(plain(1, 2)),
     };
 

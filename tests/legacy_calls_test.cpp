@@ -28,8 +28,9 @@ const Legacy LEGACY[] = {
 TEST(LegacyCalls, BuildWithAWarningNamingTheReplacement) {
     TempFolder folder;
     // Line 1 includes, line 2 opens main; the calls follow, one a line, from line 3.
-    std::string program = "#include <cuda_runtime.h>\nint main() { std::size_t bytes = 0; "
-                          "cudaFuncCache config = cudaFuncCachePreferNone; double value = 1; int failed = 0;\n";
+    std::string program =
+        "#include <cuda_runtime.h>\nint main() { std::size_t bytes = 0; "
+        "cudaFuncCache config = cudaFuncCachePreferNone; double value = 1; int failed = 0;\n";
     for (const Legacy& c : LEGACY) program += std::string("    failed += ") + c.call + " != cudaSuccess;\n";
     program += "    return failed;\n}\n";
     const std::string source = folder.Write("old_program.cu", program);

@@ -14,7 +14,9 @@
 namespace {
 
 // A byte that tells its place: row r, column c of slice z.
-unsigned char Mark(std::size_t z, std::size_t r, std::size_t c) { return static_cast<unsigned char>(z * 97 + r * 31 + c); }
+unsigned char Mark(std::size_t z, std::size_t r, std::size_t c) {
+    return static_cast<unsigned char>(z * 97 + r * 31 + c);
+}
 
 constexpr unsigned char UNTOUCHED = 0xA5;
 
@@ -76,8 +78,8 @@ TEST(PitchedMemory, CopiesAndSetsASubRectangleWithinTheDevice) {
 
     // The first 64 bytes of each row, which the set filled, hold the copy at its offset.
     std::vector<unsigned char> inRows;
-    for (std::size_t r = 0; r < 8; ++r) inRows.insert(inRows.end(), result.begin() + r * destinationPitch,
-                                                      result.begin() + r * destinationPitch + 64);
+    for (std::size_t r = 0; r < 8; ++r)
+        inRows.insert(inRows.end(), result.begin() + r * destinationPitch, result.begin() + r * destinationPitch + 64);
     EXPECT_EQ(FirstWrong(inRows, 64, width, height, column, row), "");
 }
 
@@ -111,7 +113,8 @@ TEST_P(PitchedCopy, IsRefusedWholeBeforeAByteMoves) {
     ASSERT_EQ(cudaMemset(device, 0, pitch * 8), cudaSuccess);
 
     auto* at = static_cast<unsigned char*>(device) + c.offset;
-    const cudaError_t copied = cudaMemcpy2D(at, c.destinationPitch, host.data(), c.sourcePitch, c.width, c.height, c.kind);
+    const cudaError_t copied =
+        cudaMemcpy2D(at, c.destinationPitch, host.data(), c.sourcePitch, c.width, c.height, c.kind);
     const cudaError_t last = cudaGetLastError();
     std::vector<unsigned char> after(pitch * 8);
     ASSERT_EQ(cudaMemcpy(after.data(), device, after.size(), cudaMemcpyDeviceToHost), cudaSuccess);
@@ -158,7 +161,8 @@ TEST(PitchedMemory, CopiesAndSetsABoxAtAnOffsetIn3D) {
     EXPECT_EQ(device.ysize, whole.height);
     EXPECT_EQ(refused, cudaErrorInvalidValue) << "slices past the allocation";
     for (std::size_t i = 0; i < back.size(); ++i) {
-        const std::size_t z = i / (device.pitch * whole.height), r = i / device.pitch % whole.height, c = i % device.pitch;
+        const std::size_t z = i / (device.pitch * whole.height), r = i / device.pitch % whole.height,
+                          c = i % device.pitch;
         const bool inside = z >= offset.z && z < offset.z + depth && r >= offset.y && r < offset.y + height &&
                             c >= offset.x && c < offset.x + width;
         const unsigned char expected = inside ? Mark(z - offset.z, r - offset.y, c - offset.x) : UNTOUCHED;

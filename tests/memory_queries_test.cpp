@@ -59,7 +59,8 @@ TEST(PointerAttributes, NameWhereEachKindOfMemoryLives) {
         {"page-locked", pinned + 63, cudaMemoryTypeHost, 0, pinned + 63, pinned + 63},
         {"registered", registered, cudaMemoryTypeHost, 0, registered, registered},
         {"the program's own", plain, cudaMemoryTypeUnregistered, cudaInvalidDeviceId, nullptr, nullptr},
-        {"one past a device allocation", device + 64, cudaMemoryTypeUnregistered, cudaInvalidDeviceId, nullptr, nullptr},
+        {"one past a device allocation", device + 64, cudaMemoryTypeUnregistered, cudaInvalidDeviceId, nullptr,
+         nullptr},
     };
 
     for (const Case& c : cases) {

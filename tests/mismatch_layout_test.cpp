@@ -62,7 +62,10 @@ std::vector<std::string> EverythingLines() {
 }
 
 const Pattern PATTERNS[] = {
-    {"BorderColumn", 6, 10, [](uint64_t, uint64_t c) { return FiniteWhere(c == 9); },
+    {"BorderColumn",
+     6,
+     10,
+     [](uint64_t, uint64_t c) { return FiniteWhere(c == 9); },
      {
          "rows 0-5 (all 6)",
          "columns 9 (1 of 10)",
@@ -78,7 +81,9 @@ const Pattern PATTERNS[] = {
          "5 |         #|",
          "  +----------+",
      }},
-    {"BorderOnEverySide", 10, 10,
+    {"BorderOnEverySide",
+     10,
+     10,
      [](uint64_t r, uint64_t c) { return FiniteWhere(r < 2 || r >= 8 || c < 2 || c >= 8); },
      {
          "rows 0-9 (all 10); half or more of a row differ in 0-1, 8-9 (4 of 10)",
@@ -100,7 +105,10 @@ const Pattern PATTERNS[] = {
          "  +----------+",
      }},
     // Exactly half of every other row: half is "half or more".
-    {"HalfOfEveryOtherRow", 6, 8, [](uint64_t r, uint64_t c) { return FiniteWhere(r % 2 == 0 ? c < 4 : c == 0); },
+    {"HalfOfEveryOtherRow",
+     6,
+     8,
+     [](uint64_t r, uint64_t c) { return FiniteWhere(r % 2 == 0 ? c < 4 : c == 0); },
      {
          "rows 0-5 (all 6); half or more of a row differ in 0, 2, 4 (3 of 6), every 2nd from 0",
          "columns 0-3 (4 of 8)",
@@ -115,7 +123,10 @@ const Pattern PATTERNS[] = {
          "5 |#       |",
          "  +--------+",
      }},
-    {"TileGrid", 12, 12, [](uint64_t r, uint64_t c) { return FiniteWhere(r % 4 == 3 || c % 4 == 3); },
+    {"TileGrid",
+     12,
+     12,
+     [](uint64_t r, uint64_t c) { return FiniteWhere(r % 4 == 3 || c % 4 == 3); },
      {
          "rows 0-11 (all 12); half or more of a row differ in 3, 7, 11 (3 of 12), every 4th from 3",
          "columns 0-11 (all 12); half or more of a column differ in 3, 7, 11 (3 of 12), every 4th from 3",
@@ -136,7 +147,9 @@ const Pattern PATTERNS[] = {
          "11 |############|",
          "   +------------+",
      }},
-    {"WholeTiles", 16, 24,
+    {"WholeTiles",
+     16,
+     24,
      [](uint64_t r, uint64_t c) {
          const uint64_t tileRow = r / 4, tileColumn = c / 4;
          return FiniteWhere((tileRow == 0 && tileColumn == 1) || (tileRow == 2 && tileColumn == 4) ||
@@ -167,7 +180,10 @@ const Pattern PATTERNS[] = {
          "   +------------------------+",
      }},
     // A barrier missed: most of every tile wrong, the last tile cut short by the edge.
-    {"MostOfEveryTile", 10, 3, [](uint64_t r, uint64_t) { return FiniteWhere(r % 4 < 3); },
+    {"MostOfEveryTile",
+     10,
+     3,
+     [](uint64_t r, uint64_t) { return FiniteWhere(r % 4 < 3); },
      {
          "rows 0-2, 4-6, 8-9 (8 of 10), every 4th from 0, 3 wide",
          "columns 0-2 (all 3)",
@@ -187,7 +203,9 @@ const Pattern PATTERNS[] = {
          "  +---+",
      }},
     {"Everything", 70, 130, [](uint64_t, uint64_t) { return Mismatch::FINITE; }, EverythingLines()},
-    {"OneNaN", 5, 7,
+    {"OneNaN",
+     5,
+     7,
      [](uint64_t r, uint64_t c) { return r == 2 && c == 3 ? Mismatch::NON_FINITE : Mismatch::NONE; },
      {
          "rows 2 (1 of 5)",
@@ -203,7 +221,10 @@ const Pattern PATTERNS[] = {
          "4 |       |",
          "  +-------+",
      }},
-    {"OneElement", 1, 1, [](uint64_t, uint64_t) { return Mismatch::FINITE; },
+    {"OneElement",
+     1,
+     1,
+     [](uint64_t, uint64_t) { return Mismatch::FINITE; },
      {
          "rows 0 (all 1)",
          "columns 0 (all 1)",
@@ -215,7 +236,9 @@ const Pattern PATTERNS[] = {
      }},
     // 1094 columns a character: half of the first, one of the second, all of the third, and a
     // NaN in the last, which holds only 1078.
-    {"OneRowOf70000", 1, 70000,
+    {"OneRowOf70000",
+     1,
+     70000,
      [](uint64_t, uint64_t c) {
          if (c == 69999) return Mismatch::NON_FINITE;
          return FiniteWhere(c <= 546 || c == 1094 || (c >= 2188 && c <= 3281));
@@ -262,9 +285,8 @@ TEST(MismatchLayout, BoundedWhateverTheImage) {
         for (char& wrong : rowWrong) wrong = height > 1 && random() % 3 == 0;
         for (char& wrong : columnWrong) wrong = width > 1 && random() % 3 == 0;
 
-        const std::string text = Describe(height, width, [&](uint64_t r, uint64_t c) {
-            return FiniteWhere(rowWrong[r] || columnWrong[c]);
-        });
+        const std::string text =
+            Describe(height, width, [&](uint64_t r, uint64_t c) { return FiniteWhere(rowWrong[r] || columnWrong[c]); });
 
         const std::vector<std::string> lines = Lines(text);
         EXPECT_LE(lines.size(), 3u + 4u + MismatchLayout::MAP_HEIGHT) << text;

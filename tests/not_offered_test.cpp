@@ -62,10 +62,11 @@ TEST_P(NotOfferedOnTheStandIn, StopsTheBuildWithAMessageNamingIt) {
         RunProgram(PYTHON, {REWRITE_CHEVRONS, source, folder_ / "kernel.cpp"}, folder_.Path().string());
     ASSERT_EQ(rewritten.exitStatus, 0) << rewritten.standardError;
 
-    const ProgramResult compiled = RunProgram(CXX_COMPILER,
-                                              {"-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-I", PROJECT_SOURCE_FOLDER, "-I",
-                                               STAND_IN_INCLUDE_FOLDER, folder_ / "kernel.cpp"},
-                                              folder_.Path().string());
+    const ProgramResult compiled =
+        RunProgram(CXX_COMPILER,
+                   {"-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-I", PROJECT_SOURCE_FOLDER, "-I",
+                    STAND_IN_INCLUDE_FOLDER, folder_ / "kernel.cpp"},
+                   folder_.Path().string());
 
     EXPECT_NE(compiled.exitStatus, 0);
     EXPECT_NE(compiled.standardError.find(c.message), std::string::npos) << compiled.standardError;

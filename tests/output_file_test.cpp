@@ -126,8 +126,7 @@ TEST_F(FileMode, AFileSizeLimitOnStandardOutputFailsTheRunNotByTheSignal) {
 
     EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal;
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.standardError,
-              "/dev/stdout: File too large\nostrel: cannot write standard output: File too large\n");
+    EXPECT_EQ(run.standardError, "/dev/stdout: File too large\nostrel: cannot write standard output: File too large\n");
     EXPECT_EQ(ReadText(folder_ / "log").substr(0, PASSED.size()), PASSED);
 }
 
@@ -166,8 +165,7 @@ TEST_P(FailedCloseOfTheOutput, IsAFailedWrite) {
         reader = std::thread([&] {
             const int fd = open((folder_ / "fifo").c_str(), O_RDONLY);
             char some[256];
-            while (fd >= 0 && read(fd, some, sizeof some) > 0) {
-            }
+            while (fd >= 0 && read(fd, some, sizeof some) > 0) {}
             if (fd >= 0) close(fd);
         });
     }
@@ -243,8 +241,8 @@ TEST_F(FileMode, TheTemporaryFileIsMadeBesideTheTargetNotWhereTheProgramRuns) {
         std::filesystem::remove(folder_ / "out.txt");
         if (existing) folder_.Write("out.txt", "old\n");
 
-        const ProgramResult run =
-            RunOstrel({folder_ / "params.txt", folder_ / "mask.txt", folder_ / "image.txt", folder_ / "out.txt"}, "/proc");
+        const ProgramResult run = RunOstrel(
+            {folder_ / "params.txt", folder_ / "mask.txt", folder_ / "image.txt", folder_ / "out.txt"}, "/proc");
 
         EXPECT_EQ(run.standardOutput, PASSED) << run.standardError;
         EXPECT_EQ(run.exitStatus, 0);

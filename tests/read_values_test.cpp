@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/number_files/parallel_float_reader.h"
-#include "platform/number_files/token_reader.h"
 #include "platform/number_files/read_values.h"
+#include "platform/number_files/token_reader.h"
 #include "support/endless_pipe.h"
 #include "support/temp_folder.h"
 
@@ -235,8 +235,7 @@ Reading ReadAs(bool (*read)(const char*, T**, unsigned int*, bool), const std::s
     return reading;
 }
 
-Reading ReadWith(const ReadForm& form, const std::string& path, unsigned int expected,
-                 bool noDescriptorLeft = false) {
+Reading ReadWith(const ReadForm& form, const std::string& path, unsigned int expected, bool noDescriptorLeft = false) {
     return form.floats ? ReadAs<float>(cutReadFilef, path, form.intoStorage, expected, noDescriptorLeft)
                        : ReadAs<int>(cutReadFilei, path, form.intoStorage, expected, noDescriptorLeft);
 }
@@ -327,7 +326,8 @@ TEST_P(EveryReader, SaysWhereItStoppedAndLeavesNoDescriptorOpen) {
     for (const Case& c : {Case{"read", "1 2\n3 4\n", true, {1, 2, 3, 4}, ""},
                           Case{"malformed", "1 2\n# c\n3 x\n", false, {1, 2, 3}, ":3: malformed value \"x\"\n"},
                           Case{"fewer", "1\n2\n3\n", !exact, {1, 2, 3}, exact ? ": 3 values, expected 4\n" : ""},
-                          Case{"more", "1 2\n3 4\n5\n", !exact, exact ? std::vector<double>{1, 2, 3, 4} : std::vector<double>{1, 2, 3, 4, 5},
+                          Case{"more", "1 2\n3 4\n5\n", !exact,
+                               exact ? std::vector<double>{1, 2, 3, 4} : std::vector<double>{1, 2, 3, 4, 5},
                                exact ? ":3: more than 4 values\n" : ""}}) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.Write("v.txt", c.text);

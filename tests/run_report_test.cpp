@@ -31,7 +31,8 @@ TEST(RunReport, AFailureAfterARunShowsItsStandardErrorAndHowToRunItAgain) {
     const std::string kept = command.substr(4, command.find(" && ") - 4);
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(kept) / "params.txt")) << command;
     EXPECT_NE(command.find(" env OSTREL_THREADS=2 "), std::string::npos) << command;
-    EXPECT_NE(command.find(" " + kept + "/mask.txt "), std::string::npos) << "a path into the folder, moved: " << command;
+    EXPECT_NE(command.find(" " + kept + "/mask.txt "), std::string::npos)
+        << "a path into the folder, moved: " << command;
 
     const ProgramResult again = RunProgram("/bin/sh", {"-c", command}, here.Path());
 

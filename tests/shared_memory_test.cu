@@ -44,7 +44,8 @@ __device__ float* TemplateFunction() {
 template <int N>
 __global__ void NoteSharedVariables(Found* found) {
     __shared__ double own[N];
-    float* const variables[4] = {PlainFunction(), InlineFunction(), TemplateFunction<N>(), reinterpret_cast<float*>(own)};
+    float* const variables[4] = {PlainFunction(), InlineFunction(), TemplateFunction<N>(),
+                                 reinterpret_cast<float*>(own)};
     __syncthreads();
     if (threadIdx.x == 0) {
         for (int v = 0; v < 4; ++v) {
@@ -87,7 +88,8 @@ TEST(SharedMemory, EveryArrayOfADeclarationInATemplateIsNaNAtEachBlockStart) {
     TwoArraysOfOneDeclaration<THREADS><<<BLOCKS, THREADS>>>(unwrittenNaN);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
 
-    for (unsigned int b = 0; b < BLOCKS; ++b) EXPECT_EQ(unwrittenNaN[b], 3) << "block " << b << ": 1 is the first alone";
+    for (unsigned int b = 0; b < BLOCKS; ++b)
+        EXPECT_EQ(unwrittenNaN[b], 3) << "block " << b << ": 1 is the first alone";
 }
 
 __global__ void NoteScratchOfBothFiles(const float** places) {

@@ -32,7 +32,8 @@ std::size_t mainSize = 0;
 void Switch(StackPointer* save, StackPointer resume, [[maybe_unused]] bool toOther) {
 #if defined(STACK_SWITCH_TEST_SANITIZER)
     void* fakeStack = nullptr;
-    __sanitizer_start_switch_fiber(&fakeStack, toOther ? otherStack : mainBottom, toOther ? sizeof otherStack : mainSize);
+    __sanitizer_start_switch_fiber(&fakeStack, toOther ? otherStack : mainBottom,
+                                   toOther ? sizeof otherStack : mainSize);
     host_stand_in::SwitchStacks(save, resume);
     __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
 #else

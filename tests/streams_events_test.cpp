@@ -150,8 +150,9 @@ TEST(Streams, AnIllegalAddressFailsEveryLaterCallUntilTheDeviceIsReset) {
         EXPECT_EQ(cudaMalloc(&more, 64), cudaErrorIllegalAddress);
         EXPECT_EQ(cudaMemcpy(host, device, sizeof host, cudaMemcpyDeviceToHost), cudaErrorIllegalAddress);
         EXPECT_EQ(cudaMemset(device, 0, sizeof host), cudaErrorIllegalAddress);
-        EXPECT_EQ(LaunchKernel<Doubled>(dim3(1), dim3(1), reinterpret_cast<int*>(device), reinterpret_cast<int*>(device)),
-                  cudaErrorIllegalAddress);
+        EXPECT_EQ(
+            LaunchKernel<Doubled>(dim3(1), dim3(1), reinterpret_cast<int*>(device), reinterpret_cast<int*>(device)),
+            cudaErrorIllegalAddress);
     }
     EXPECT_EQ(cudaFree(device), cudaErrorIllegalAddress);
     EXPECT_EQ(host_stand_in::BytesInUse(), 0u) << "freed all the same";

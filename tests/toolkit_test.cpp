@@ -58,34 +58,44 @@ const std::string CUDA_PREPROCESSOR = "-I$T/include -iquote $W -include $T/inclu
 const CommandCase COMMANDS[] = {
     // A .cu file: rewritten, then compiled as C++ optimised as device code is, the stand-in's
     // headers before a real toolkit's, architecture options gone.
-    {"CudaFileCompiled", {"-c", "-O2", "-arch=sm_80", "-gencode", "arch=compute_80,code=sm_80", "-I/usr/local/cuda/include",
-                          "-DN=4", "-UM", "k.cu", "-o", "k.o"},
+    {"CudaFileCompiled",
+     {"-c", "-O2", "-arch=sm_80", "-gencode", "arch=compute_80,code=sm_80", "-I/usr/local/cuda/include", "-DN=4", "-UM",
+      "k.cu", "-o", "k.o"},
      ""},
     // Device options with their meaning: no fused multiply-add, device debugging; an old
     // standard compiles as the stand-in's own.
     {"DeviceOptions", {"-c", "--fmad=false", "-G", "-std=c++11", "--expt-relaxed-constexpr", "k.cu"}, ""},
     {"FastMathFusesAsNvccDoes", {"-c", "-use_fast_math", "--fmad", "false", "-use_fast_math", "k.cu"}, ""},
     // .c and .cpp files go to the host compiler as nvcc passes them, with the toolkit's headers.
-    {"CFile", {"-c", "-O2", "-Iinc", "-Xcompiler", "-Wall,-fPIC", "m.c"}, "#$ gcc -O2 -Wall -fPIC -I$T/include -Iinc -c m.c -o m.o\n"},
-    {"CppFileWithHostCompiler", {"-ccbin", "gcc-12", "-std=c++17", "-g", "-c", "m.cpp"},
+    {"CFile",
+     {"-c", "-O2", "-Iinc", "-Xcompiler", "-Wall,-fPIC", "m.c"},
+     "#$ gcc -O2 -Wall -fPIC -I$T/include -Iinc -c m.c -o m.o\n"},
+    {"CppFileWithHostCompiler",
+     {"-ccbin", "gcc-12", "-std=c++17", "-g", "-c", "m.cpp"},
      "#$ g++-12 -std=c++20 -g -I$T/include -c m.cpp -o m.o\n"},
     {"CppFileAsCuda", {"-x", "cu", "-c", "m.cpp"}, ""},
     // The link adds the stand-in; a real toolkit's -lcudart would clash with it.
-    {"Link", {"a.o", "b.o", "-o", "prog", "-L/usr/local/cuda/lib64", "-lcudart", "-lcuda", "-lm", "-Xlinker", "-rpath,/x",
-              "-Xcompiler", "-fopenmp"},
-     "#$ g++ -fopenmp a.o b.o -Wl,-rpath,/x -L/usr/local/cuda/lib64 -lm -L$T/lib64 $T/lib64/libhost_stand_in.a -pthread -o prog\n"},
-    {"LinkSharedRuntime", {"--cudart", "shared", "a.o"},
+    {"Link",
+     {"a.o", "b.o", "-o", "prog", "-L/usr/local/cuda/lib64", "-lcudart", "-lcuda", "-lm", "-Xlinker", "-rpath,/x",
+      "-Xcompiler", "-fopenmp"},
+     "#$ g++ -fopenmp a.o b.o -Wl,-rpath,/x -L/usr/local/cuda/lib64 -lm -L$T/lib64 $T/lib64/libhost_stand_in.a "
+     "-pthread -o prog\n"},
+    {"LinkSharedRuntime",
+     {"--cudart", "shared", "a.o"},
      "#$ g++ a.o -L$T/lib64 -Wl,-rpath,$T/lib64 -lhost_stand_in -pthread -o a.out\n"},
     // Separate compilation: device code is host code, so the device link's object is empty.
     {"DeviceCompile", {"-dc", "a.cu"}, ""},
-    {"DeviceLink", {"-dlink", "a.o", "b.o", "-o", "link.o"},
+    {"DeviceLink",
+     {"-dlink", "a.o", "b.o", "-o", "link.o"},
      "#$ /bin/sh -c ': > '\"'\"'<temporary>/device_link.cpp'\"'\"''\n"
      "#$ g++ -c -x c++ '<temporary>/device_link.cpp' -o link.o\n"},
     {"Archive", {"-lib", "a.o", "b.o", "-o", "libx.a"}, "#$ ar rcs libx.a a.o b.o\n"},
     // make's dependencies: of the original, never of the rewritten copy.
     {"DependenciesOnly", {"-M", "k.cu"}, ""},
     {"DependenciesWithTheCompile", {"-c", "-MD", "-MF", "d/k.d", "-MT", "obj/k.o", "-MP", "k.cu", "-o", "obj/k.o"}, ""},
-    {"HostDependenciesWithTheCompile", {"-c", "-MMD", "m.cpp"}, "#$ g++ -std=gnu++20 -I$T/include -MMD -MF m.d -MT m.o -c m.cpp -o m.o\n"},
+    {"HostDependenciesWithTheCompile",
+     {"-c", "-MMD", "m.cpp"},
+     "#$ g++ -std=gnu++20 -I$T/include -MMD -MF m.d -MT m.o -c m.cpp -o m.o\n"},
     // A whole program from its .cu file; the C++ the host compiler sees (nvcc -cuda).
     {"CudaFileToProgram", {"k.cu", "-o", "prog"}, ""},
     {"HostSource", {"-cuda", "k.cu"}, ""},
@@ -110,14 +120,14 @@ std::string Expected(const CommandCase& c) {
     if (name == "DeviceCompile")
         return REWRITE + "a.cu '<temporary>/a.cu.cpp'\n" + compile + CUDA_PREPROCESSOR +
                " -c '<temporary>/a.cu.cpp' -o a.o\n";
-    if (name == "DependenciesOnly")
-        return "#$ g++ -std=gnu++20 -x c++ " + CUDA_PREPROCESSOR + " -M -MT k.o k.cu\n";
+    if (name == "DependenciesOnly") return "#$ g++ -std=gnu++20 -x c++ " + CUDA_PREPROCESSOR + " -M -MT k.o k.cu\n";
     if (name == "DependenciesWithTheCompile")
         return "#$ g++ -std=gnu++20 -x c++ " + CUDA_PREPROCESSOR + " -M -MT obj/k.o -MP k.cu -o d/k.d\n" + REWRITE +
                "k.cu " + copy + "\n" + compile + CUDA_PREPROCESSOR + " -c " + copy + " -o obj/k.o\n";
     if (name == "CudaFileToProgram")
         return REWRITE + "k.cu " + copy + "\n" + compile + CUDA_PREPROCESSOR + " -c " + copy +
-               " -o '<temporary>/k.o'\n#$ g++ '<temporary>/k.o' -L$T/lib64 $T/lib64/libhost_stand_in.a -pthread -o prog\n";
+               " -o '<temporary>/k.o'\n#$ g++ '<temporary>/k.o' -L$T/lib64 $T/lib64/libhost_stand_in.a -pthread -o "
+               "prog\n";
     if (name == "HostSource")
         return REWRITE + "k.cu " + copy + "\n#$ g++ -std=gnu++20 -x c++ " + CUDA_PREPROCESSOR + " -E " + copy +
                " -o k.cu.cpp.ii\n";
@@ -155,10 +165,16 @@ const RefusalCase REFUSALS[] = {
     {"UnknownOption", {"-c", "--frobnicate", "k.cu"}, "nvcc: error: unknown option '--frobnicate'\n"},
     {"UnknownShortOption", {"-Q", "k.cu"}, "nvcc: error: unknown option '-Q'\n"},
     {"ValueMissing", {"k.cu", "-o"}, "nvcc: error: option '-o' needs a value\n"},
-    {"OneOutputForTwoFiles", {"-c", "a.cu", "b.cu", "-o", "x.o"}, "nvcc: error: -o names one output, but several files are compiled\n"},
-    {"UnknownLanguage", {"-x", "fortran", "k.f"}, "nvcc: error: unknown language 'fortran' for -x (cu, c++, c or none)\n"},
+    {"OneOutputForTwoFiles",
+     {"-c", "a.cu", "b.cu", "-o", "x.o"},
+     "nvcc: error: -o names one output, but several files are compiled\n"},
+    {"UnknownLanguage",
+     {"-x", "fortran", "k.f"},
+     "nvcc: error: unknown language 'fortran' for -x (cu, c++, c or none)\n"},
     {"NotABoolean", {"--fmad=maybe", "k.cu"}, "nvcc: error: option '--fmad=maybe' takes true or false, not 'maybe'\n"},
-    {"UnknownFileKind", {"k.f90"}, "nvcc: error: 'k.f90' is no file nvcc compiles or links (.cu, .c, .cpp, .o, .a, .so)\n"},
+    {"UnknownFileKind",
+     {"k.f90"},
+     "nvcc: error: 'k.f90' is no file nvcc compiles or links (.cu, .c, .cpp, .o, .a, .so)\n"},
 };
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
@@ -187,8 +203,10 @@ TEST(Toolkit, VersionShowsTheThreadOrderAndTheWorkerCount) {
     EXPECT_NE(set.standardOutput.find("Cuda compilation tools, release "), std::string::npos) << set.standardOutput;
     EXPECT_NE(set.standardOutput.find("order of a block's threads: reverse"), std::string::npos) << set.standardOutput;
     EXPECT_NE(set.standardOutput.find("worker threads: 3 (OSTREL_THREADS)"), std::string::npos) << set.standardOutput;
-    EXPECT_NE(unset.standardOutput.find("order of a block's threads: forward"), std::string::npos) << unset.standardOutput;
-    EXPECT_NE(unset.standardOutput.find("one a core this process may run on"), std::string::npos) << unset.standardOutput;
+    EXPECT_NE(unset.standardOutput.find("order of a block's threads: forward"), std::string::npos)
+        << unset.standardOutput;
+    EXPECT_NE(unset.standardOutput.find("one a core this process may run on"), std::string::npos)
+        << unset.standardOutput;
 }
 
 // The suite's outside project (two .cu files compiled separately that share a header of device
@@ -227,10 +245,12 @@ TEST(Toolkit, HarnessLinksWithAKernelFileThroughTheDriver) {
         const char* file;
         const char* verdict;
     };
-    for (const Kernel kernel : {Kernel{"constant_mask_kernel.cu", "Test PASSED\n"}, Kernel{"off_by_one_kernel.cu", "Test FAILED\n"}}) {
+    for (const Kernel kernel :
+         {Kernel{"constant_mask_kernel.cu", "Test PASSED\n"}, Kernel{"off_by_one_kernel.cu", "Test FAILED\n"}}) {
         SCOPED_TRACE(kernel.file);
-        const ProgramResult built = RunProgram(NVCC, {std::string(TEST_KERNELS) + "/" + kernel.file, "-lostrel", "-o", "my_ostrel"},
-                                               folder.Path().string());
+        const ProgramResult built =
+            RunProgram(NVCC, {std::string(TEST_KERNELS) + "/" + kernel.file, "-lostrel", "-o", "my_ostrel"},
+                       folder.Path().string());
         ASSERT_EQ(built.exitStatus, 0) << built.standardError;
 
         const ProgramResult run = RunProgram(folder / "my_ostrel", {}, folder.Path().string());
@@ -274,7 +294,8 @@ TEST_P(UnreadLaunchFailure, IsSaidOnceAtExit) {
                                         "    int* d;\n"
                                         "    cudaMalloc(&d, 4096);\n"
                                         "    K<<<1, 2048>>>(d);\n"
-                                        "    ") + GetParam().afterTheLaunch + "\n    puts(\"done\");\n}\n");
+                                        "    ") +
+                                GetParam().afterTheLaunch + "\n    puts(\"done\");\n}\n");
     const ProgramResult built = RunProgram(NVCC, {"prog.cu", "-o", "prog"}, folder.Path().string());
     ASSERT_EQ(built.exitStatus, 0) << built.standardError;
 

@@ -17,8 +17,22 @@ constexpr unsigned int FULL = 0xffffffffu;
 constexpr int NOT_CALLED = -7;
 
 enum class Op {
-    Shfl, Up, Down, Xor, Ballot, Any, All, ReduceAdd, ReduceMin, ReduceMinUnsigned, ReduceMaxOfNegatives, ReduceAnd,
-    MatchAny, MatchAll, MatchAllPred, LaneMaskGt
+    Shfl,
+    Up,
+    Down,
+    Xor,
+    Ballot,
+    Any,
+    All,
+    ReduceAdd,
+    ReduceMin,
+    ReduceMinUnsigned,
+    ReduceMaxOfNegatives,
+    ReduceAnd,
+    MatchAny,
+    MatchAll,
+    MatchAllPred,
+    LaneMaskGt
 };
 
 // Every lane in mask calls the function; a shuffle's value is 100 + the thread's index.
@@ -75,9 +89,9 @@ TEST_P(WarpExchange, FollowsCudasRule) {
     InEachOrder([&] {
         std::vector<int> out(rule.block, 0);
 
-        ASSERT_EQ(LaunchKernel<Apply>(dim3(1), dim3(rule.block), rule.op, rule.mask, rule.operand, rule.width,
-                                      out.data()),
-                  cudaSuccess);
+        ASSERT_EQ(
+            LaunchKernel<Apply>(dim3(1), dim3(rule.block), rule.op, rule.mask, rule.operand, rule.width, out.data()),
+            cudaSuccess);
 
         EXPECT_EQ(out[rule.thread], rule.expected) << "thread " << rule.thread;
     });
@@ -225,8 +239,8 @@ TEST(Warps, LanesThatPartWaysFailTheLaunchAndSayWhere) {
         const char* says;
     };
     const Case cases[] = {
-        {"a lane returns",
-         [](int* out) { return LaunchKernel<ALaneReturnsBeforeTheShuffle>(dim3(2), dim3(32), out); }, "returned"},
+        {"a lane returns", [](int* out) { return LaunchKernel<ALaneReturnsBeforeTheShuffle>(dim3(2), dim3(32), out); },
+         "returned"},
         {"a barrier", [](int* out) { return LaunchKernel<HalfAtABarrier>(dim3(2), dim3(32), out); }, "barrier"},
         {"another warp function", [](int* out) { return LaunchKernel<TwoWarpFunctions>(dim3(2), dim3(32), out); },
          "another warp function"},

@@ -88,7 +88,8 @@ std::string DescribeRuns(const std::vector<uint64_t>& bits, uint64_t size) {
     const std::size_t listed = runs > SHOWN_RUNS ? SHOWN_BEFORE_ELLIPSIS : shown.size();
     for (std::size_t k = 0; k < listed; ++k) text += (k == 0 ? "" : ", ") + RunText(shown[k]);
     if (runs > SHOWN_RUNS) text += ", ..., " + RunText(last);
-    text += marked == size ? " (all " + std::to_string(size) : " (" + std::to_string(marked) + " of " + std::to_string(size);
+    text += marked == size ? " (all " + std::to_string(size)
+                           : " (" + std::to_string(marked) + " of " + std::to_string(size);
     if (runs > SHOWN_RUNS) text += ", in " + std::to_string(runs) + " runs";
     text += ")";
     if (periodic && runs >= PERIODIC_RUNS) {
@@ -184,8 +185,8 @@ std::string MismatchLayout::Describe(const char* nonFiniteCause) const {
     uint64_t nonFinite = 0;
     for (const uint64_t inCell : cellNonFinite_) nonFinite += inCell;
     if (nonFinite > 0)
-        text += "non-finite where a finite value was expected: " + std::to_string(nonFinite) + " ('" +
-                NON_FINITE_MARK + "' on the map), " + nonFiniteCause + "\n";
+        text += "non-finite where a finite value was expected: " + std::to_string(nonFinite) + " ('" + NON_FINITE_MARK +
+                "' on the map), " + nonFiniteCause + "\n";
     return text + DescribeMap();
 }
 
@@ -234,13 +235,12 @@ std::string MismatchLayout::DescribeMap() const {
     for (uint64_t r = 0; r < mapHeight_; ++r) labelWidth = std::max(labelWidth, rowLabel(r).size());
     const std::string margin(labelWidth + 1, ' ');
 
-    std::string text = "map of " + std::to_string(height_) + " x " + std::to_string(width_) +
-                       " elements, a character for " +
-                       (cellHeight_ * cellWidth_ == 1
-                            ? std::string("each")
-                            : std::to_string(cellHeight_) + " x " + std::to_string(cellWidth_)) +
-                       ": '" + NO_MISMATCH + "' none differ, '" + SOME + "' under half, '" + HALF_OR_MORE +
-                       "' half or more, '" + ALL + "' all, '" + NON_FINITE_MARK + "' NaN or infinity\n";
+    std::string text =
+        "map of " + std::to_string(height_) + " x " + std::to_string(width_) + " elements, a character for " +
+        (cellHeight_ * cellWidth_ == 1 ? std::string("each")
+                                       : std::to_string(cellHeight_) + " x " + std::to_string(cellWidth_)) +
+        ": '" + NO_MISMATCH + "' none differ, '" + SOME + "' under half, '" + HALF_OR_MORE + "' half or more, '" + ALL +
+        "' all, '" + NON_FINITE_MARK + "' NaN or infinity\n";
 
     // Column labels: the last column's ends over the right edge; the others, each over its
     // character, where they leave a space before the next.

@@ -260,7 +260,8 @@ FloatReadOutcome ReadFloatsInto(std::FILE* file, float* storage, unsigned int ex
     };
 
     while (!atEnd || filled > 0) {
-        if (!FillWindow(file, window, filled, atEnd)) return fail(0, std::string("read error: ") + std::strerror(errno));
+        if (!FillWindow(file, window, filled, atEnd))
+            return fail(0, std::string("read error: ") + std::strerror(errno));
         const char* data = window.data();
         const char* end = data + filled;
         if (std::exchange(atStart, false) && StartsWithByteOrderMark(data, filled)) data += BYTE_ORDER_MARK_SIZE;

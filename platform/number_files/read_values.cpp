@@ -1,5 +1,7 @@
 // The integer and float readers. Into storage of a known count, floats are read on the worker
 // pool; otherwise the file's tokens are read one after another into storage grown as needed.
+#include "platform/number_files/read_values.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include "platform/number_files/parallel_float_reader.h"
 #include "platform/number_files/text_format.h"
 #include "platform/number_files/token_reader.h"
-#include "platform/number_files/read_values.h"
 
 namespace {
 

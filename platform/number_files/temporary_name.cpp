@@ -31,8 +31,7 @@ static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<bool>
 // so a name is either made before the handler reads pending, or not made at all.
 void RemoveAndEnd(int signal) {
     ending.store(true);
-    while (making.load()) {
-    }
+    while (making.load()) {}
     if (const char* path = pending.load()) ::unlink(path);
     std::signal(signal, SIG_DFL);
     std::raise(signal);  // held until the handler returns, then ends the program

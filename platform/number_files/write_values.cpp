@@ -2,6 +2,8 @@
 // place once complete, so a failed write leaves no partial file and the old one untouched.
 // A device or a pipe cannot be replaced that way and is written through, and so is a file
 // that one of the program's own descriptors writes to.
+#include "platform/number_files/write_values.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +25,6 @@
 
 #include "platform/number_files/float_text.h"
 #include "platform/number_files/temporary_name.h"
-#include "platform/number_files/write_values.h"
 #include "platform/support/worker_pool.h"
 
 namespace {

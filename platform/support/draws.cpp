@@ -88,7 +88,6 @@ private:
     uint64_t made_ = 0;
 };
 
-
 AdditiveFeedback generator;
 bool fast = false;
 

@@ -2,13 +2,14 @@
 // whole program; nothing else starts threads.
 #pragma once
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
 #include <vector>
 
 class WorkerPool {

@@ -17,7 +17,7 @@ __device__ __forceinline__ void ExternTileConvolution(const float* __restrict__ 
                                                       float* __restrict__ output, unsigned int height,
                                                       unsigned int width) {
     extern __shared__ float shared[];
-    float* const tile = shared;                 // SPAN x SPAN
+    float* const tile = shared;                   // SPAN x SPAN
     float* const weights = shared + SPAN * SPAN;  // MASK_DIM x MASK_DIM
     const unsigned int thread = threadIdx.y * TILE + threadIdx.x;
     const int top = int(blockIdx.y * TILE) - MASK_RADIUS, left = int(blockIdx.x * TILE) - MASK_RADIUS;
@@ -41,7 +41,10 @@ __device__ __forceinline__ void ExternTileConvolution(const float* __restrict__ 
 
 }  // namespace
 
+// Left as written: the formatter reads the launch bounds as a pointer declaration.
+// clang-format off
 extern "C" __global__ void __launch_bounds__(TILE * TILE) ConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
+    // clang-format on
     ExternTileConvolution(mask.elements, image.elements, output.elements, output.height, output.width);
 }
 

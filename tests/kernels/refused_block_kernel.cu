@@ -13,7 +13,10 @@ cudaError_t LaunchConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
 #if defined(REFUSED_BLOCK_THROUGH_LAUNCH_KERNEL)
     LaunchKernel<ConvolutionKernel>(grid, block, mask, image, output);
 #else
+    // Left as written: the formatter would split the chevrons.
+    // clang-format off
     ConvolutionKernel<<<grid, block>>>(mask, image, output);
+// clang-format on
 #endif
     return cudaGetLastError();
 }

@@ -9,8 +9,7 @@ __constant__ float constantMask[MASK_DIM * MASK_DIM];
 extern "C" __global__ void ConvolutionKernel(Matrix, Matrix image, Matrix output) {
     const unsigned int col = blockIdx.x * blockDim.x + threadIdx.x;
     if (col >= output.width) return;
-    for (unsigned int row = blockIdx.y * blockDim.y + threadIdx.y; row < output.height;
-         row += gridDim.y * blockDim.y) {
+    for (unsigned int row = blockIdx.y * blockDim.y + threadIdx.y; row < output.height; row += gridDim.y * blockDim.y) {
         float sum = 0.0f;
         for (int m = max(0, MASK_RADIUS - int(row)); m < min(MASK_DIM, int(output.height - row) + MASK_RADIUS); ++m)
             for (int n = max(0, MASK_RADIUS - int(col)); n < min(MASK_DIM, int(output.width - col) + MASK_RADIUS); ++n)
@@ -49,8 +48,8 @@ cudaError_t LaunchConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
     result << cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking) << cudaEventCreate(&start)
            << cudaEventCreate(&stop);
     if (result.error == cudaSuccess) {
-        result << cudaMemcpyToSymbolAsync(constantMask, mask.elements, sizeof constantMask, 0,
-                                          cudaMemcpyDeviceToDevice, stream)
+        result << cudaMemcpyToSymbolAsync(constantMask, mask.elements, sizeof constantMask, 0, cudaMemcpyDeviceToDevice,
+                                          stream)
                << cudaEventRecord(start, stream);
         ConvolutionKernel<<<grid, block, 0, stream>>>(mask, image, output);
         result << cudaGetLastError() << cudaEventRecord(stop, stream) << cudaEventSynchronize(stop);

@@ -62,7 +62,10 @@ cudaError_t LaunchConvolutionKernel(Matrix mask, Matrix image, Matrix output) {
         return cudaGetLastError();
     }
     const dim3 grid((output.width + TILE - 1) / TILE, (output.height + TILE - 1) / TILE);
+    // The launch over two lines is the form this file tests.
+    // clang-format off
     tiles::TiledConvolution<TILE><<<grid,
                                     dim3(TILE, TILE)>>>(mask, image, output);
+    // clang-format on
     return cudaGetLastError();
 }

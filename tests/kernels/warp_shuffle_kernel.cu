@@ -11,7 +11,7 @@ namespace {
 
 constexpr unsigned int WARP = 32;
 constexpr unsigned int SEGMENT = WARP - 2 * MASK_RADIUS;  // output columns a warp
-constexpr unsigned int WARPS = 4;                          // a block
+constexpr unsigned int WARPS = 4;                         // a block
 constexpr unsigned int FULL_MASK = 0xffffffffu;
 
 }  // namespace

@@ -34,7 +34,7 @@ std::string Layout(const std::vector<float>& result, const std::vector<Expected>
     layout.Survey([&](uint64_t i) { return !agree(result[i], expected[i]); },
                   [&](uint64_t i) {
                       return !std::isfinite(result[i]) && std::isfinite(double(expected[i])) ? Mismatch::NON_FINITE
-                                                                                              : Mismatch::FINITE;
+                                                                                             : Mismatch::FINITE;
                   });
     return layout.Describe();
 }

@@ -54,9 +54,12 @@ std::string KeepFolder(const std::string& folder) {
          !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
         const std::filesystem::path to = kept / std::filesystem::relative(entry->path(), folder);
         std::error_code ignored;  // a pipe or a socket is left out
-        if (entry->is_symlink(ignored)) std::filesystem::copy_symlink(entry->path(), to, ignored);
-        else if (entry->is_directory(ignored)) std::filesystem::create_directory(to, ignored);
-        else if (entry->is_regular_file(ignored)) std::filesystem::copy_file(entry->path(), to, ignored);
+        if (entry->is_symlink(ignored))
+            std::filesystem::copy_symlink(entry->path(), to, ignored);
+        else if (entry->is_directory(ignored))
+            std::filesystem::create_directory(to, ignored);
+        else if (entry->is_regular_file(ignored))
+            std::filesystem::copy_file(entry->path(), to, ignored);
     }
     if (error) return "";
     return kept;
@@ -135,7 +138,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     for (std::string& setting : settings) environment.push_back(setting.data());
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view name(*entry, std::strcspn(*entry, "="));
-        if (limits.preload == nullptr || (name != "LD_PRELOAD" && name != "ASAN_OPTIONS")) environment.push_back(*entry);
+        if (limits.preload == nullptr || (name != "LD_PRELOAD" && name != "ASAN_OPTIONS"))
+            environment.push_back(*entry);
     }
     environment.push_back(nullptr);
 

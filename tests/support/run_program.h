@@ -5,8 +5,8 @@
 #include <vector>
 
 struct ProgramResult {
-    int exitStatus = -1;  // -1 when it did not exit normally
-    int signal = 0;       // the signal that ended it, 0 when it exited
+    int exitStatus = -1;       // -1 when it did not exit normally
+    int signal = 0;            // the signal that ended it, 0 when it exited
     long peakResidentKiB = 0;  // the most memory it held resident at once
     std::string standardOutput;
     std::string standardError;

@@ -5,7 +5,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/cuda_names/launch_spelling.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/cuda_names/launch_spelling.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <cstddef>
@@ -64,8 +65,10 @@ inline std::string Unrewritten(std::string_view text) {
             if (end != std::string_view::npos) {
                 const std::string_view inside = text.substr(open, end - open);
                 const std::size_t comma = TopLevelComma(inside);
-                if (comma == std::string_view::npos) end = std::string_view::npos;
-                else kernel = inside.substr(0, comma), configuration = inside.substr(comma + 1);
+                if (comma == std::string_view::npos)
+                    end = std::string_view::npos;
+                else
+                    kernel = inside.substr(0, comma), configuration = inside.substr(comma + 1);
             }
         } else if (const std::size_t angle = Closing(text, open, '<', '>'); angle != std::string_view::npos) {
             kernel = text.substr(open, angle - open);

@@ -5,7 +5,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/cuda_names/not_offered.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/cuda_names/not_offered.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
@@ -26,19 +27,19 @@ using cudaSurfaceObject_t = unsigned long long;
 // refused value's conversion, instantiate this check during the call's own overload resolution,
 // so the message comes before any error the use brings on (a function's body would be
 // instantiated only at the end of the file, after them).
-#define OSTREL_REFUSAL(name, what)                                                                           \
-    struct OstrelRefusal_##name {                                                                            \
-        template <typename T, typename... Args>                                                              \
-        struct Of {                                                                                          \
-            static_assert(::host_stand_in::NOT_OFFERED<T, Args...>,                                          \
+#define OSTREL_REFUSAL(name, what)                                                                               \
+    struct OstrelRefusal_##name {                                                                                \
+        template <typename T, typename... Args>                                                                  \
+        struct Of {                                                                                              \
+            static_assert(::host_stand_in::NOT_OFFERED<T, Args...>,                                              \
                           #name ": the host stand-in, which runs device code on the CPU, does not offer " what); \
-            using type = T;                                                                                  \
-        };                                                                                                   \
+            using type = T;                                                                                      \
+        };                                                                                                       \
     };
 
 // A function: any arguments, and the result the call asks for (tex2D<float>), or none.
-#define OSTREL_REFUSED_FUNCTION(name, what) \
-    OSTREL_REFUSAL(name, what)              \
+#define OSTREL_REFUSED_FUNCTION(name, what)        \
+    OSTREL_REFUSAL(name, what)                     \
     template <typename T = void, typename... Args> \
     typename OstrelRefusal_##name::template Of<T, Args...>::type name(Args&&...);
 
@@ -47,15 +48,23 @@ using cudaSurfaceObject_t = unsigned long long;
     OSTREL_REFUSAL(name, what)                                                                \
     struct OstrelRefusedValue_##name {                                                        \
         template <typename T, typename = typename OstrelRefusal_##name::template Of<T>::type> \
-        constexpr operator T() const { return T(); }                                          \
+        constexpr operator T() const {                                                        \
+            return T();                                                                       \
+        }                                                                                     \
     };                                                                                        \
     inline constexpr OstrelRefusedValue_##name name{};
 
 // The rows of cuda_names.def, each as its group and status say.
 #define OSTREL_NOTHING(name, what)
 #define OSTREL_DECLARED_ENUM(name, what) enum name : int {};
-#define OSTREL_CG_REFUSED_FUNCTION(name, what) namespace cooperative_groups { OSTREL_REFUSED_FUNCTION(name, what) }
-#define OSTREL_CG_DECLARED_TYPE(name, what) namespace cooperative_groups { struct name {}; }
+#define OSTREL_CG_REFUSED_FUNCTION(name, what) \
+    namespace cooperative_groups {             \
+    OSTREL_REFUSED_FUNCTION(name, what)        \
+    }
+#define OSTREL_CG_DECLARED_TYPE(name, what) \
+    namespace cooperative_groups {          \
+    struct name {};                         \
+    }
 #define OSTREL_CUDA_NAME_runtime_REFUSED OSTREL_REFUSED_FUNCTION
 #define OSTREL_CUDA_NAME_math_REFUSED OSTREL_REFUSED_FUNCTION
 #define OSTREL_CUDA_NAME_device_REFUSED OSTREL_REFUSED_FUNCTION

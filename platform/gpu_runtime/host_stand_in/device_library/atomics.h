@@ -5,7 +5,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/device_library/atomics.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/device_library/atomics.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <atomic>
@@ -22,17 +23,16 @@ template <typename T, typename Change>
 inline T AtomicUpdate(T* address, Change change) {
     std::atomic_ref<T> value(*address);
     T old = value.load(std::memory_order_relaxed);
-    while (!value.compare_exchange_weak(old, change(old), std::memory_order_relaxed)) {
-    }
+    while (!value.compare_exchange_weak(old, change(old), std::memory_order_relaxed)) {}
     return old;
 }
 
 }  // namespace host_stand_in
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are names and types
-#define OSTREL_ATOMIC(name, type, operation)                                                  \
-    inline type name(type* address, type value) {                                             \
-        return host_stand_in::Atomic(address).operation(value, std::memory_order_relaxed);      \
+#define OSTREL_ATOMIC(name, type, operation)                                               \
+    inline type name(type* address, type value) {                                          \
+        return host_stand_in::Atomic(address).operation(value, std::memory_order_relaxed); \
     }
 OSTREL_ATOMIC(atomicAdd, int, fetch_add)
 OSTREL_ATOMIC(atomicAdd, unsigned int, fetch_add)
@@ -56,11 +56,11 @@ OSTREL_ATOMIC(atomicXor, unsigned int, fetch_xor)
 OSTREL_ATOMIC(atomicXor, unsigned long long, fetch_xor)
 #undef OSTREL_ATOMIC
 
-#define OSTREL_ATOMIC_MIN_MAX(type)                                                                        \
-    inline type atomicMin(type* address, type value) {                                                     \
+#define OSTREL_ATOMIC_MIN_MAX(type)                                                                           \
+    inline type atomicMin(type* address, type value) {                                                        \
         return host_stand_in::AtomicUpdate(address, [value](type old) { return value < old ? value : old; }); \
-    }                                                                                                      \
-    inline type atomicMax(type* address, type value) {                                                     \
+    }                                                                                                         \
+    inline type atomicMax(type* address, type value) {                                                        \
         return host_stand_in::AtomicUpdate(address, [value](type old) { return value > old ? value : old; }); \
     }
 OSTREL_ATOMIC_MIN_MAX(int)
@@ -77,13 +77,13 @@ inline unsigned int atomicInc(unsigned int* address, unsigned int limit) {
 // A counter that wraps the other way: from 0 (or above limit) to limit.
 inline unsigned int atomicDec(unsigned int* address, unsigned int limit) {
     return host_stand_in::AtomicUpdate(address,
-                                     [limit](unsigned int old) { return old == 0 || old > limit ? limit : old - 1; });
+                                       [limit](unsigned int old) { return old == 0 || old > limit ? limit : old - 1; });
 }
 
-#define OSTREL_ATOMIC_CAS(type)                                                                   \
-    inline type atomicCAS(type* address, type compare, type value) {                              \
+#define OSTREL_ATOMIC_CAS(type)                                                                            \
+    inline type atomicCAS(type* address, type compare, type value) {                                       \
         host_stand_in::Atomic(address).compare_exchange_strong(compare, value, std::memory_order_relaxed); \
-        return compare;                                                                           \
+        return compare;                                                                                    \
     }
 OSTREL_ATOMIC_CAS(int)
 OSTREL_ATOMIC_CAS(unsigned int)

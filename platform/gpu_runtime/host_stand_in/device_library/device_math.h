@@ -8,8 +8,11 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/device_library/device_math.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/device_library/device_math.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
+
+#include <math.h>  // the C library's float functions in the global namespace (sqrtf, expf, ...), as CUDA has them
 
 #include <bit>
 #include <cfenv>
@@ -17,15 +20,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <math.h>  // the C library's float functions in the global namespace (sqrtf, expf, ...), as CUDA has them
 
 // CUDA's min and max: for integers of every width, a signed and an unsigned operand compare as
 // unsigned; for floats, fminf and fmin (a NaN operand gives the other one).
-#define OSTREL_MIN_MAX(result, a_type, b_type)                                      \
-    inline result min(a_type a, b_type b) {                                         \
+#define OSTREL_MIN_MAX(result, a_type, b_type)                                                                    \
+    inline result min(a_type a, b_type b) {                                                                       \
         return static_cast<result>(a) < static_cast<result>(b) ? static_cast<result>(a) : static_cast<result>(b); \
-    }                                                                               \
-    inline result max(a_type a, b_type b) {                                         \
+    }                                                                                                             \
+    inline result max(a_type a, b_type b) {                                                                       \
         return static_cast<result>(a) > static_cast<result>(b) ? static_cast<result>(a) : static_cast<result>(b); \
     }
 OSTREL_MIN_MAX(int, int, int)
@@ -147,30 +149,30 @@ inline Float NearestEven(Float x) {
 // NOLINTBEGIN(bugprone-reserved-identifier): the intrinsics' names
 #define OSTREL_ARGUMENTS(...) __VA_ARGS__
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are names, types and parameter lists
-#define OSTREL_ROUNDED_INTRINSICS(name, type, parameters, arguments, expression)                              \
-    inline type name##_rn parameters { return host_stand_in::Unfused<type>(expression); }                     \
-    inline type name##_rz parameters {                                                                      \
-        return host_stand_in::RoundedIn<type>(FE_TOWARDZERO, [] parameters { return type(expression); },    \
-                                            OSTREL_ARGUMENTS arguments);                                    \
-    }                                                                                                       \
-    inline type name##_ru parameters {                                                                      \
-        return host_stand_in::RoundedIn<type>(FE_UPWARD, [] parameters { return type(expression); },        \
-                                            OSTREL_ARGUMENTS arguments);                                    \
-    }                                                                                                       \
-    inline type name##_rd parameters {                                                                      \
-        return host_stand_in::RoundedIn<type>(FE_DOWNWARD, [] parameters { return type(expression); },      \
-                                            OSTREL_ARGUMENTS arguments);                                    \
+#define OSTREL_ROUNDED_INTRINSICS(name, type, parameters, arguments, expression)                    \
+    inline type name##_rn parameters { return host_stand_in::Unfused<type>(expression); }           \
+    inline type name##_rz parameters {                                                              \
+        return host_stand_in::RoundedIn<type>(                                                      \
+            FE_TOWARDZERO, [] parameters { return type(expression); }, OSTREL_ARGUMENTS arguments); \
+    }                                                                                               \
+    inline type name##_ru parameters {                                                              \
+        return host_stand_in::RoundedIn<type>(                                                      \
+            FE_UPWARD, [] parameters { return type(expression); }, OSTREL_ARGUMENTS arguments);     \
+    }                                                                                               \
+    inline type name##_rd parameters {                                                              \
+        return host_stand_in::RoundedIn<type>(                                                      \
+            FE_DOWNWARD, [] parameters { return type(expression); }, OSTREL_ARGUMENTS arguments);   \
     }
 OSTREL_ROUNDED_INTRINSICS(__fadd, float, (float a, float b), (a, b), a + b)
 OSTREL_ROUNDED_INTRINSICS(__fsub, float, (float a, float b), (a, b), a - b)
-OSTREL_ROUNDED_INTRINSICS(__fmul, float, (float a, float b), (a, b), a * b)
+OSTREL_ROUNDED_INTRINSICS(__fmul, float, (float a, float b), (a, b), a* b)
 OSTREL_ROUNDED_INTRINSICS(__fdiv, float, (float a, float b), (a, b), a / b)
 OSTREL_ROUNDED_INTRINSICS(__fmaf, float, (float a, float b, float c), (a, b, c), fmaf(a, b, c))
 OSTREL_ROUNDED_INTRINSICS(__frcp, float, (float a), (a), 1.0f / a)
 OSTREL_ROUNDED_INTRINSICS(__fsqrt, float, (float a), (a), sqrtf(a))
 OSTREL_ROUNDED_INTRINSICS(__dadd, double, (double a, double b), (a, b), a + b)
 OSTREL_ROUNDED_INTRINSICS(__dsub, double, (double a, double b), (a, b), a - b)
-OSTREL_ROUNDED_INTRINSICS(__dmul, double, (double a, double b), (a, b), a * b)
+OSTREL_ROUNDED_INTRINSICS(__dmul, double, (double a, double b), (a, b), a* b)
 OSTREL_ROUNDED_INTRINSICS(__ddiv, double, (double a, double b), (a, b), a / b)
 OSTREL_ROUNDED_INTRINSICS(__fma, double, (double a, double b, double c), (a, b, c), fma(a, b, c))
 OSTREL_ROUNDED_INTRINSICS(__drcp, double, (double a), (a), 1.0 / a)
@@ -190,10 +192,12 @@ inline double __uint2double_rn(unsigned int a) { return a; }
 
 // Float to integer, in each of the four modes, saturated.
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are names and types
-#define OSTREL_TO_INTEGER(name, integer, type)                                                               \
-    inline integer name##_rn(type x) { return host_stand_in::Converted<integer, type>(x, host_stand_in::NearestEven<type>); } \
-    inline integer name##_rz(type x) { return host_stand_in::Converted<integer, type>(x, std::trunc); }          \
-    inline integer name##_ru(type x) { return host_stand_in::Converted<integer, type>(x, std::ceil); }           \
+#define OSTREL_TO_INTEGER(name, integer, type)                                                          \
+    inline integer name##_rn(type x) {                                                                  \
+        return host_stand_in::Converted<integer, type>(x, host_stand_in::NearestEven<type>);            \
+    }                                                                                                   \
+    inline integer name##_rz(type x) { return host_stand_in::Converted<integer, type>(x, std::trunc); } \
+    inline integer name##_ru(type x) { return host_stand_in::Converted<integer, type>(x, std::ceil); }  \
     inline integer name##_rd(type x) { return host_stand_in::Converted<integer, type>(x, std::floor); }
 OSTREL_TO_INTEGER(__float2int, int, float)
 OSTREL_TO_INTEGER(__float2uint, unsigned int, float)
@@ -258,7 +262,9 @@ inline unsigned int __umulhi(unsigned int a, unsigned int b) {
 }
 // The low 24 bits of each operand, as signed or unsigned 24-bit integers; the low 32 bits of the product.
 inline int __mul24(int a, int b) {
-    const auto low = [](int v) { return static_cast<long long>(static_cast<int>(static_cast<unsigned int>(v) << 8) >> 8); };
+    const auto low = [](int v) {
+        return static_cast<long long>(static_cast<int>(static_cast<unsigned int>(v) << 8) >> 8);
+    };
     return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(low(a) * low(b))));
 }
 inline unsigned int __umul24(unsigned int a, unsigned int b) { return (a & 0xFFFFFFu) * (b & 0xFFFFFFu); }

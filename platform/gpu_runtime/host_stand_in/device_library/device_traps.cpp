@@ -1,10 +1,11 @@
 // A failed device assert and __trap() on the host stand-in: the running block fails with the
 // runtime's error and a line naming the thread; outside a block, the host's own behaviour.
+#include "platform/gpu_runtime/host_stand_in/device_library/device_traps.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/gpu_runtime/host_stand_in/engine/block_run.h"
-#include "platform/gpu_runtime/host_stand_in/device_library/device_traps.h"
 
 namespace host_stand_in {
 

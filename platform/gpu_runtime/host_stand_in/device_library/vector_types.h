@@ -4,7 +4,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/device_library/vector_types.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/device_library/vector_types.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
@@ -12,28 +13,28 @@
 // One, two and four components: aligned to their whole size, up to 16 bytes (a GPU loads a
 // vector in one instruction of at most 16 bytes). Three components keep the scalar's
 // alignment. uint3 is defined beside dim3, as the built-in indices need it.
-#define OSTREL_VECTOR_TYPES_1_2_4(name, scalar)                                                       \
-    struct alignas(sizeof(scalar)) name##1 {                                                          \
-        scalar x;                                                                                     \
-    };                                                                                                \
-    struct alignas(2 * sizeof(scalar)) name##2 {                                                      \
-        scalar x, y;                                                                                  \
-    };                                                                                                \
-    struct alignas(4 * sizeof(scalar) < 16 ? 4 * sizeof(scalar) : 16) name##4 {                       \
-        scalar x, y, z, w;                                                                            \
-    };                                                                                                \
-    constexpr name##1 make_##name##1(scalar x) { return name##1{x}; }                                 \
-    constexpr name##2 make_##name##2(scalar x, scalar y) { return name##2{x, y}; }                    \
-    constexpr name##4 make_##name##4(scalar x, scalar y, scalar z, scalar w) { return name##4{x, y, z, w}; }
+#define OSTREL_VECTOR_TYPES_1_2_4(name, scalar)                                     \
+    struct alignas(sizeof(scalar)) name##1 {                                        \
+        scalar x;                                                                   \
+    };                                                                              \
+    struct alignas(2 * sizeof(scalar)) name##2 {                                    \
+        scalar x, y;                                                                \
+    };                                                                              \
+    struct alignas(4 * sizeof(scalar) < 16 ? 4 * sizeof(scalar) : 16) name##4 {     \
+        scalar x, y, z, w;                                                          \
+    };                                                                              \
+    constexpr name##1 make_##name##1(scalar x) { return name##1 {x}; }              \
+    constexpr name##2 make_##name##2(scalar x, scalar y) { return name##2 {x, y}; } \
+    constexpr name##4 make_##name##4(scalar x, scalar y, scalar z, scalar w) { return name##4 {x, y, z, w}; }
 #define OSTREL_VECTOR_TYPE_3(name, scalar) \
     struct name##3 {                       \
         scalar x, y, z;                    \
     };
 #define OSTREL_MAKE_VECTOR_3(name, scalar) \
-    constexpr name##3 make_##name##3(scalar x, scalar y, scalar z) { return name##3{x, y, z}; }
-#define OSTREL_VECTOR_TYPES(name, scalar)    \
-    OSTREL_VECTOR_TYPES_1_2_4(name, scalar)  \
-    OSTREL_VECTOR_TYPE_3(name, scalar)       \
+    constexpr name##3 make_##name##3(scalar x, scalar y, scalar z) { return name##3 {x, y, z}; }
+#define OSTREL_VECTOR_TYPES(name, scalar)   \
+    OSTREL_VECTOR_TYPES_1_2_4(name, scalar) \
+    OSTREL_VECTOR_TYPE_3(name, scalar)      \
     OSTREL_MAKE_VECTOR_3(name, scalar)
 
 OSTREL_VECTOR_TYPES(char, signed char)

@@ -6,7 +6,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <cstdint>
@@ -69,18 +70,21 @@ T __shfl_sync(unsigned int mask, T var, int srcLane, int width = warpSize, host_
     return host_stand_in::Shuffle(host_stand_in::WarpOp::Shuffle, "__shfl_sync", mask, var, srcLane, width, site);
 }
 template <typename T>
-T __shfl_up_sync(unsigned int mask, T var, unsigned int delta, int width = warpSize, host_stand_in::CallSite site = {}) {
-    return host_stand_in::Shuffle(host_stand_in::WarpOp::ShuffleUp, "__shfl_up_sync", mask, var, int(delta), width, site);
+T __shfl_up_sync(unsigned int mask, T var, unsigned int delta, int width = warpSize,
+                 host_stand_in::CallSite site = {}) {
+    return host_stand_in::Shuffle(host_stand_in::WarpOp::ShuffleUp, "__shfl_up_sync", mask, var, int(delta), width,
+                                  site);
 }
 template <typename T>
 T __shfl_down_sync(unsigned int mask, T var, unsigned int delta, int width = warpSize,
                    host_stand_in::CallSite site = {}) {
     return host_stand_in::Shuffle(host_stand_in::WarpOp::ShuffleDown, "__shfl_down_sync", mask, var, int(delta), width,
-                                site);
+                                  site);
 }
 template <typename T>
 T __shfl_xor_sync(unsigned int mask, T var, int laneMask, int width = warpSize, host_stand_in::CallSite site = {}) {
-    return host_stand_in::Shuffle(host_stand_in::WarpOp::ShuffleXor, "__shfl_xor_sync", mask, var, laneMask, width, site);
+    return host_stand_in::Shuffle(host_stand_in::WarpOp::ShuffleXor, "__shfl_xor_sync", mask, var, laneMask, width,
+                                  site);
 }
 
 inline unsigned int __ballot_sync(unsigned int mask, int predicate, host_stand_in::CallSite site = {}) {
@@ -100,12 +104,12 @@ inline unsigned int __activemask(host_stand_in::CallSite site = {}) { return hos
 template <typename T>
 unsigned int __match_any_sync(unsigned int mask, T value, host_stand_in::CallSite site = {}) {
     return unsigned(host_stand_in::Vote(host_stand_in::WarpOp::MatchAny, "__match_any_sync", mask,
-                                      host_stand_in::WarpBits(value), site));
+                                        host_stand_in::WarpBits(value), site));
 }
 template <typename T>
 unsigned int __match_all_sync(unsigned int mask, T value, int* pred, host_stand_in::CallSite site = {}) {
     const std::uint64_t result = host_stand_in::Vote(host_stand_in::WarpOp::MatchAll, "__match_all_sync", mask,
-                                                   host_stand_in::WarpBits(value), site);
+                                                     host_stand_in::WarpBits(value), site);
     *pred = int(result >> 63);
     return unsigned(result);
 }

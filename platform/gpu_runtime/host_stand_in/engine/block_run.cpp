@@ -217,7 +217,8 @@ void BlockRun::Fibers::ArriveChecked(SourcePlace where, int predicate) {
     if (ring_.LiveLanes(warp) != ring_.LanesOf(warp))
         return Fail("waits at a barrier that a thread of the block has returned without", where);
     if (warps_.Started()) {
-        if (const auto fault = warps_.WaitingFor(warp, lane, "waits at a barrier while lanes of its warp wait for it at"))
+        if (const auto fault =
+                warps_.WaitingFor(warp, lane, "waits at a barrier while lanes of its warp wait for it at"))
             return Fail(*fault);
     }
     if (!barrier_.Admits(where)) return Fail("waits at another barrier than the block's other threads", where);
@@ -392,7 +393,8 @@ int SyncThreadsCount(SourcePlace where, int predicate) {
 
 std::uint64_t ArriveAtWarp(const WarpArrival& arrival) {
     if (runningBlock == nullptr) return arrival.value;
-    const void* warp = race_check::WarpToken(((threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x) / WARP_SIZE);
+    const void* warp =
+        race_check::WarpToken(((threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x) / WARP_SIZE);
     race_check::Release(warp);
     const std::uint64_t result = runningBlock->ArriveAtWarp(arrival);
     race_check::Acquire(warp);
@@ -401,7 +403,8 @@ std::uint64_t ArriveAtWarp(const WarpArrival& arrival) {
 
 unsigned int ActiveLanes(SourcePlace where) {
     if (runningBlock == nullptr) return 1u << LaneOfThread();
-    const void* warp = race_check::WarpToken(((threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x) / WARP_SIZE);
+    const void* warp =
+        race_check::WarpToken(((threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x) / WARP_SIZE);
     race_check::Release(warp);
     const unsigned int lanes = runningBlock->ActiveLanes(where);
     race_check::Acquire(warp);

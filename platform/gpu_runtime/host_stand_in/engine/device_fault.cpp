@@ -48,7 +48,8 @@ void OnFault(int signal, siginfo_t* info, void* context) {
 #if defined(__x86_64__)
     const auto* machine = &static_cast<ucontext_t*>(context)->uc_mcontext;
     // The saved instruction pointer is an address held as an integer.
-    recovery->fault.instruction = reinterpret_cast<const void*>(machine->gregs[REG_RIP]);  // NOLINT(performance-no-int-to-ptr)
+    recovery->fault.instruction =
+        reinterpret_cast<const void*>(machine->gregs[REG_RIP]);  // NOLINT(performance-no-int-to-ptr)
     recovery->fault.write = (machine->gregs[REG_ERR] & 2) != 0;  // the page fault's write bit
     recovery->fault.writeKnown = signal == SIGSEGV;
 #elif defined(__aarch64__)

@@ -3,7 +3,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/engine/device_limits.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/engine/device_limits.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <climits>
@@ -28,7 +29,7 @@ struct DeviceLimits {
 };
 
 inline constexpr DeviceLimits DEVICE_LIMITS{
-    WARP_SIZE, 1024, {1024, 1024, 64}, {INT_MAX, 65535, 65535}, std::size_t{48} << 10, std::size_t{64} << 10,
-    65536, 7, 5};
+    WARP_SIZE, 1024, {1024, 1024, 64}, {INT_MAX, 65535, 65535}, std::size_t{48} << 10, std::size_t{64} << 10, 65536,
+    7,         5};
 
 }  // namespace host_stand_in

@@ -5,7 +5,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/engine/launch.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/engine/launch.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <cstddef>
@@ -68,7 +69,8 @@ struct LaunchContext {
 // wider copies fuse multiply-adds).
 template <auto Kernel, typename Arguments>
 OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunThread(const void* context) {
-    std::apply([](const auto&... a) { Kernel(a...); }, static_cast<const LaunchContext<Arguments>*>(context)->arguments);
+    std::apply([](const auto&... a) { Kernel(a...); },
+               static_cast<const LaunchContext<Arguments>*>(context)->arguments);
 }
 
 // Runs the threads of one block one after another, x fastest (or the reverse), as their own

@@ -100,8 +100,7 @@ bool KeepSharedFilled(void* place, std::size_t bytes) {
     if (keptCount < KEPT_VARIABLES) kept[keptCount++] = KeptVariable{place, bytes};
     keptBytes += bytes;
     std::size_t most = mostKeptBytes.load(std::memory_order_relaxed);
-    while (most < keptBytes && !mostKeptBytes.compare_exchange_weak(most, keptBytes)) {
-    }
+    while (most < keptBytes && !mostKeptBytes.compare_exchange_weak(most, keptBytes)) {}
     // Known only now that a thread has met them, too late to refuse the launch as a GPU would:
     // the launch fails, and later ones are refused before they run.
     const std::size_t staticBytes = SectionBytes() + keptBytes;

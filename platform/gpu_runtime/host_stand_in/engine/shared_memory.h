@@ -6,7 +6,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/engine/shared_memory.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/engine/shared_memory.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <cstddef>
@@ -59,12 +60,12 @@ void FillSharedAtBlockStart(std::size_t dynamicBytes);
 #if defined(OSTREL_RACE_CHECK)
 // The race check: no guarded static, whose guard each thread would read unordered after the
 // first wrote it, but a call by every thread (see race_check.h).
-#define OSTREL_KEEP_SHARED(name)                                                                        \
-    [[maybe_unused]] const bool ostrelKept_##name =                                                     \
-        ::host_stand_in::race_check::KeepShared(const_cast<void*>(static_cast<const volatile void*>(&name)), sizeof name)
+#define OSTREL_KEEP_SHARED(name)                                                             \
+    [[maybe_unused]] const bool ostrelKept_##name = ::host_stand_in::race_check::KeepShared( \
+        const_cast<void*>(static_cast<const volatile void*>(&name)), sizeof name)
 #else
-#define OSTREL_KEEP_SHARED(name)                                                                        \
-    [[maybe_unused]] static thread_local const bool ostrelKept_##name =                                 \
+#define OSTREL_KEEP_SHARED(name)                                        \
+    [[maybe_unused]] static thread_local const bool ostrelKept_##name = \
         ::host_stand_in::KeepSharedFilled(const_cast<void*>(static_cast<const volatile void*>(&name)), sizeof name)
 #endif
 

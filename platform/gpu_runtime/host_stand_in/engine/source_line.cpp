@@ -41,8 +41,8 @@ SourceLine SourceLineOf(const void* instruction) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char* arguments[] = {const_cast<char*>("addr2line"), const_cast<char*>("-e"), const_cast<char*>(file),
-                         addressText, nullptr};
+    char* arguments[] = {const_cast<char*>("addr2line"), const_cast<char*>("-e"), const_cast<char*>(file), addressText,
+                         nullptr};
     pid_t child = 0;
     const bool spawned = posix_spawnp(&child, "addr2line", &actions, nullptr, arguments, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);

@@ -44,7 +44,8 @@ bool StackPool::Holds(const void* address) const {
 
 void StackPool::ForgetFrames() const {
 #if defined(OSTREL_FIBER_SANITIZER)
-    for (void* mapping : mappings_) ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(mapping) + GuardBytes(), STACK_BYTES);
+    for (void* mapping : mappings_)
+        ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(mapping) + GuardBytes(), STACK_BYTES);
 #endif
 }
 

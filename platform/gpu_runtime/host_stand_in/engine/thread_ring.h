@@ -5,7 +5,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/engine/thread_ring.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/engine/thread_ring.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <algorithm>
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "platform/gpu_runtime/host_stand_in/engine/device_limits.h"
-#include "platform/gpu_runtime/host_stand_in/engine/stack_pool.h"
 #include "platform/gpu_runtime/host_stand_in/engine/race_check.h"
+#include "platform/gpu_runtime/host_stand_in/engine/stack_pool.h"
 #include "platform/gpu_runtime/host_stand_in/engine/stack_switch.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 
@@ -185,7 +186,7 @@ private:
     unsigned int live_ = 0;
     unsigned int running_ = 0;
     unsigned int partialWarps_ = 0;
-    unsigned int atBarrier_ = 0;  // threads in AT_BARRIER
+    unsigned int atBarrier_ = 0;         // threads in AT_BARRIER
     StackPointer endedStack_ = nullptr;  // where a thread that ended would resume: nowhere
 #if defined(OSTREL_FIBER_SANITIZER)
     unsigned int previous_ = 0;  // the thread that switched to the running one

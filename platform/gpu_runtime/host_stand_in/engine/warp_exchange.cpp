@@ -18,12 +18,9 @@ bool InMask(unsigned int mask, int lane) { return lane >= 0 && lane < LANES && (
 int ShuffleSource(WarpOp op, int lane, int operand, int width) {
     const int base = lane & ~(width - 1), offset = lane - base;
     switch (op) {
-        case WarpOp::Shuffle:
-            return base + (operand & (width - 1));  // the source lane modulo the width
-        case WarpOp::ShuffleUp:
-            return offset - operand < 0 ? -1 : lane - operand;  // none below the segment
-        case WarpOp::ShuffleDown:
-            return offset + operand >= width ? -1 : lane + operand;  // none above it
+        case WarpOp::Shuffle: return base + (operand & (width - 1));                // the source lane modulo the width
+        case WarpOp::ShuffleUp: return offset - operand < 0 ? -1 : lane - operand;  // none below the segment
+        case WarpOp::ShuffleDown: return offset + operand >= width ? -1 : lane + operand;  // none above it
         default: {
             // Earlier segments may be read, later ones not.
             const int source = lane ^ operand;
@@ -46,9 +43,13 @@ std::uint32_t Reduce(WarpOp op, unsigned int mask, const LaneValues& values) {
         }
         switch (op) {
             case WarpOp::ReduceAdd: result += v; break;
-            case WarpOp::ReduceMinSigned: result = std::uint32_t(std::min(std::int32_t(result), std::int32_t(v))); break;
+            case WarpOp::ReduceMinSigned:
+                result = std::uint32_t(std::min(std::int32_t(result), std::int32_t(v)));
+                break;
             case WarpOp::ReduceMinUnsigned: result = std::min(result, v); break;
-            case WarpOp::ReduceMaxSigned: result = std::uint32_t(std::max(std::int32_t(result), std::int32_t(v))); break;
+            case WarpOp::ReduceMaxSigned:
+                result = std::uint32_t(std::max(std::int32_t(result), std::int32_t(v)));
+                break;
             case WarpOp::ReduceMaxUnsigned: result = std::max(result, v); break;
             case WarpOp::ReduceAnd: result &= v; break;
             case WarpOp::ReduceOr: result |= v; break;
@@ -97,8 +98,7 @@ void ExchangeInWarp(WarpOp op, unsigned int mask, int width, const LaneValues& v
                     if (InMask(mask, lane)) results[lane] = allMatch ? (MATCHED | mask) : 0;
             return;
         }
-        default:
-            break;
+        default: break;
     }
     unsigned int ballot = 0;
     for (int lane = 0; lane < LANES; ++lane)

@@ -25,7 +25,8 @@ std::optional<WarpFault> WarpRendezvous::Arrive(const WarpArrival& arrival) {
     Warp& warp = warps_[warpIndex];
     const unsigned int mask = arrival.mask & ring_.LanesOf(warpIndex);  // lanes past the block's end take no part
     const bool shuffle = arrival.op >= WarpOp::Shuffle && arrival.op <= WarpOp::ShuffleXor;
-    if (shuffle && (arrival.width < 1 || arrival.width > int(WARP_SIZE) || (arrival.width & (arrival.width - 1)) != 0)) {
+    if (shuffle &&
+        (arrival.width < 1 || arrival.width > int(WARP_SIZE) || (arrival.width & (arrival.width - 1)) != 0)) {
         return WarpFault{"calls with a width that is not a power of two up to 32:", mask, arrival.name, arrival.where};
     }
     if ((mask & bit) == 0) return WarpFault{"is not in the mask it gives to", mask, arrival.name, arrival.where};
@@ -105,7 +106,8 @@ void WarpRendezvous::SettleActiveGroups(unsigned int warpIndex) {
 
 std::optional<WarpFault> WarpRendezvous::WaitingFor(unsigned int warp, unsigned int lane, const char* how) const {
     for (const Group& group : warps_[warp].groups)
-        if (!group.active && (group.mask & (1u << lane)) != 0) return WarpFault{how, group.mask, group.name, group.where};
+        if (!group.active && (group.mask & (1u << lane)) != 0)
+            return WarpFault{how, group.mask, group.name, group.where};
     return std::nullopt;
 }
 

@@ -3,7 +3,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/runtime_api/default_pool.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/runtime_api/default_pool.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <algorithm>
@@ -51,7 +52,9 @@ public:
             case cudaMemPoolReuseAllowInternalDependencies:
                 std::memcpy(&reuse_[attribute - 1], value, sizeof(int));
                 return cudaSuccess;
-            case cudaMemPoolAttrReleaseThreshold: std::memcpy(&releaseThreshold_, value, sizeof releaseThreshold_); return cudaSuccess;
+            case cudaMemPoolAttrReleaseThreshold:
+                std::memcpy(&releaseThreshold_, value, sizeof releaseThreshold_);
+                return cudaSuccess;
             case cudaMemPoolAttrReservedMemHigh:
             case cudaMemPoolAttrUsedMemHigh:
                 std::memcpy(&bytes, value, sizeof bytes);

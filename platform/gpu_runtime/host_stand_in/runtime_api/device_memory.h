@@ -3,8 +3,12 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/runtime_api/device_memory.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/runtime_api/device_memory.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,9 +24,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-
-#include <sys/mman.h>
-#include <unistd.h>
 #include <set>
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
@@ -196,7 +197,9 @@ private:
     static constexpr std::size_t MAX_GUARD_BYTES = std::size_t{256} << 10;
     static constexpr unsigned char GUARD_BYTE = 0xFF;  // every float and double of these bytes is NaN
 
-    static constexpr std::size_t RoundedUp(std::size_t bytes) { return (bytes + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT; }
+    static constexpr std::size_t RoundedUp(std::size_t bytes) {
+        return (bytes + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
+    }
     static constexpr std::size_t GuardBytes(std::size_t size) {
         return std::clamp(RoundedUp(size), MIN_GUARD_BYTES, MAX_GUARD_BYTES);
     }

@@ -58,8 +58,8 @@ cudaDeviceProp Describe() {
     p.major = DEVICE_LIMITS.computeMajor, p.minor = DEVICE_LIMITS.computeMinor;
     p.textureAlignment = 512, p.texturePitchAlignment = 32;
     p.multiProcessorCount = workers;
-    p.integrated = 1;  // the host's own memory
-    p.unifiedAddressing = 1;  // cudaMemcpyDefault tells device storage from host storage
+    p.integrated = 1;                                      // the host's own memory
+    p.unifiedAddressing = 1;                               // cudaMemcpyDefault tells device storage from host storage
     p.maxThreadsPerMultiProcessor = p.maxThreadsPerBlock;  // a worker runs one block at a time
     p.sharedMemPerMultiprocessor = DEVICE_LIMITS.sharedBytesPerBlock;
     p.regsPerMultiprocessor = DEVICE_LIMITS.registersPerBlock;
@@ -217,7 +217,8 @@ cudaError_t cudaOccupancyMaxPotentialBlockSizeOf(int* minGridSize, int* blockSiz
         return RecordError(cudaErrorInvalidValue);
     }
     if (kernel == nullptr) return RecordError(cudaErrorInvalidDeviceFunction);
-    const int largest = static_cast<int>(DEVICE_LIMITS.threadsPerBlock), warp = static_cast<int>(DEVICE_LIMITS.warpSize);
+    const int largest = static_cast<int>(DEVICE_LIMITS.threadsPerBlock),
+              warp = static_cast<int>(DEVICE_LIMITS.warpSize);
     int size = blockSizeLimit > 0 ? std::min(blockSizeLimit, largest) : largest;
     if (size > warp) size -= size % warp;
     while (size > 0 && !Fits(size, sharedBytesOf(size, context))) size -= size > warp ? warp : 1;

@@ -6,7 +6,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/runtime_api/device_properties.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/runtime_api/device_properties.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <cstddef>
@@ -183,8 +184,7 @@ cudaError_t cudaOccupancyMaxPotentialBlockSizeWithFlags(int* minGridSize, int* b
 }
 template <typename UnaryFunction, typename T>
 cudaError_t cudaOccupancyMaxPotentialBlockSizeVariableSMemWithFlags(int* minGridSize, int* blockSize, T kernel,
-                                                                    UnaryFunction sharedBytesOf,
-                                                                    int blockSizeLimit = 0,
+                                                                    UnaryFunction sharedBytesOf, int blockSizeLimit = 0,
                                                                     unsigned int flags = cudaOccupancyDefault) {
     const auto call = [](int size, const void* function) {
         return static_cast<std::size_t>((*static_cast<const UnaryFunction*>(function))(size));

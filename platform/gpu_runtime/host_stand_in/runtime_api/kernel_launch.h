@@ -4,7 +4,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/runtime_api/kernel_launch.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/runtime_api/kernel_launch.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <cstddef>
@@ -94,8 +95,8 @@ private:
 cudaError_t cudaLaunchKernel(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
                              cudaStream_t stream);
 template <typename... Params>
-cudaError_t cudaLaunchKernel(void (*kernel)(Params...), dim3 grid, dim3 block, void** args,
-                             std::size_t sharedBytes = 0, cudaStream_t stream = nullptr) {
+cudaError_t cudaLaunchKernel(void (*kernel)(Params...), dim3 grid, dim3 block, void** args, std::size_t sharedBytes = 0,
+                             cudaStream_t stream = nullptr) {
     host_stand_in::RegisterKernel(kernel);
     return host_stand_in::LaunchThroughArray(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream},
                                              kernel, args, std::index_sequence_for<Params...>{});

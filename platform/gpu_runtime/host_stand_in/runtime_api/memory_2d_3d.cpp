@@ -30,8 +30,7 @@ std::size_t Span(Rows rows, cudaExtent extent) {
 bool IsEmpty(cudaExtent extent) { return extent.width == 0 || extent.height == 0 || extent.depth == 0; }
 
 // A pitch of each end no narrower than the width is the caller's to check.
-cudaError_t CopyBox(void* destination, Rows to, const void* source, Rows from, cudaExtent extent,
-                    cudaMemcpyKind kind) {
+cudaError_t CopyBox(void* destination, Rows to, const void* source, Rows from, cudaExtent extent, cudaMemcpyKind kind) {
     if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
     const std::optional<host_stand_in::CopyEnds> ends = host_stand_in::EndsOfCopy(kind, destination, source);
     if (!ends) return cudaErrorInvalidMemcpyDirection;
@@ -114,7 +113,8 @@ cudaError_t cudaMalloc3D(cudaPitchedPtr* pitchedDevicePointer, cudaExtent extent
     if (pitchedDevicePointer == nullptr) return RecordError(cudaErrorInvalidValue);
     std::size_t pitch = 0;
     void* pointer = nullptr;
-    const std::size_t rows = extent.depth != 0 && extent.height > MOST / extent.depth ? MOST : extent.height * extent.depth;
+    const std::size_t rows =
+        extent.depth != 0 && extent.height > MOST / extent.depth ? MOST : extent.height * extent.depth;
     if (rows == MOST) return RecordError(cudaErrorMemoryAllocation);
     if (const cudaError_t failed = cudaMallocPitch(&pointer, &pitch, extent.width, rows); failed != cudaSuccess) {
         return failed;
@@ -143,8 +143,8 @@ cudaError_t cudaMemset2D(void* devicePointer, std::size_t pitch, int value, std:
     return RecordError(SetBox(devicePointer, Rows{pitch, 0}, value, cudaExtent{width, height, 1}));
 }
 
-cudaError_t cudaMemset2DAsync(void* devicePointer, std::size_t pitch, int value, std::size_t width,
-                              std::size_t height, cudaStream_t stream) {
+cudaError_t cudaMemset2DAsync(void* devicePointer, std::size_t pitch, int value, std::size_t width, std::size_t height,
+                              cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     return cudaMemset2D(devicePointer, pitch, value, width, height);
 }
@@ -162,8 +162,7 @@ cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevicePointer, int value, cudaExt
     return RecordError(SetBox(pitchedDevicePointer.ptr, rows, value, extent));
 }
 
-cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent,
-                              cudaStream_t stream) {
+cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     return cudaMemset3D(pitchedDevicePointer, value, extent);
 }

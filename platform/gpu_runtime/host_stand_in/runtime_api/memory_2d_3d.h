@@ -5,7 +5,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/runtime_api/memory_2d_3d.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/runtime_api/memory_2d_3d.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <cstddef>
@@ -72,8 +73,8 @@ cudaError_t cudaMemcpy2DAsync(void* destination, std::size_t destinationPitch, c
                               std::size_t sourcePitch, std::size_t width, std::size_t height, cudaMemcpyKind kind,
                               cudaStream_t stream = nullptr);
 cudaError_t cudaMemset2D(void* devicePointer, std::size_t pitch, int value, std::size_t width, std::size_t height);
-cudaError_t cudaMemset2DAsync(void* devicePointer, std::size_t pitch, int value, std::size_t width,
-                              std::size_t height, cudaStream_t stream = nullptr);
+cudaError_t cudaMemset2DAsync(void* devicePointer, std::size_t pitch, int value, std::size_t width, std::size_t height,
+                              cudaStream_t stream = nullptr);
 cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* parameters);
 cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* parameters, cudaStream_t stream = nullptr);
 cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent);

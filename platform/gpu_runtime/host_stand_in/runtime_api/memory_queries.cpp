@@ -30,8 +30,8 @@ cudaMemLocation LocationOf(int device) {
 }  // namespace
 
 cudaError_t cudaHostRegister(void* hostPointer, std::size_t size, unsigned int flags) {
-    constexpr unsigned int known = cudaHostRegisterPortable | cudaHostRegisterMapped | cudaHostRegisterIoMemory |
-                                   cudaHostRegisterReadOnly;
+    constexpr unsigned int known =
+        cudaHostRegisterPortable | cudaHostRegisterMapped | cudaHostRegisterIoMemory | cudaHostRegisterReadOnly;
     if (hostPointer == nullptr || size == 0 || (flags & ~known) != 0) return RecordError(cudaErrorInvalidValue);
     if ((flags & cudaHostRegisterIoMemory) != 0) return RecordError(cudaErrorNotSupported);
     if (host_stand_in::FindDeviceRegion(hostPointer)) return RecordError(cudaErrorInvalidValue);

@@ -6,7 +6,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/runtime_api/memory_queries.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/runtime_api/memory_queries.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <cstddef>
@@ -96,6 +97,6 @@ cudaError_t cudaMemAdvise(const void* devicePointer, std::size_t count, cudaMemo
 [[deprecated("use the form that takes a cudaMemLocation and flags")]] cudaError_t cudaMemPrefetchAsync(
     const void* devicePointer, std::size_t count, int device, cudaStream_t stream = nullptr);
 [[deprecated("use the form that takes a cudaMemLocation")]] cudaError_t cudaMemAdvise(const void* devicePointer,
-                                                                                   std::size_t count,
-                                                                                   cudaMemoryAdvise advice,
-                                                                                   int device);
+                                                                                      std::size_t count,
+                                                                                      cudaMemoryAdvise advice,
+                                                                                      int device);

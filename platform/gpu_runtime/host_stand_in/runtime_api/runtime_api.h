@@ -4,7 +4,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <cstddef>
@@ -143,7 +144,6 @@ cudaError_t cudaMemcpyFromSymbolAsync(void* destination, const T& symbol, std::s
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     return host_stand_in::CopyFromSymbol(destination, &symbol, sizeof(T), count, offset, kind);
 }
-
 
 // What the stand-in offers beyond the runtime's calls: a view of its storage, for tests.
 namespace host_stand_in {

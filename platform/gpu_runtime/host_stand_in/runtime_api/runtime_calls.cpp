@@ -1,6 +1,4 @@
 // The host stand-in for the GPU runtime: device storage, copies, launches and errors.
-#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/unread_launch_failure.h"
 #include "platform/support/worker_pool.h"
 
@@ -87,7 +86,9 @@ cudaError_t RegisterHostRange(void* pointer, std::size_t size, unsigned int flag
 
 cudaError_t UnregisterHostRange(void* pointer) { return Pinned().Unregister(pointer); }
 
-void DescribeDeviceAddress(const void* address, char* text, std::size_t room) { Memory().Describe(address, text, room); }
+void DescribeDeviceAddress(const void* address, char* text, std::size_t room) {
+    Memory().Describe(address, text, room);
+}
 
 }  // namespace host_stand_in
 
@@ -112,7 +113,8 @@ cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count,
     if (!ends) return RecordError(cudaErrorInvalidMemcpyDirection);
     if (count == 0) return cudaSuccess;
     if (destination == nullptr || source == nullptr) return RecordError(cudaErrorInvalidValue);
-    if ((ends->toDevice && !Memory().Holds(destination, count)) || (ends->fromDevice && !Memory().Holds(source, count))) {
+    if ((ends->toDevice && !Memory().Holds(destination, count)) ||
+        (ends->fromDevice && !Memory().Holds(source, count))) {
         return RecordError(cudaErrorInvalidValue);
     }
     Copy(destination, source, count);
@@ -226,7 +228,8 @@ cudaError_t CheckLaunch(const LaunchConfiguration& configuration) {
     if (const cudaError_t refused = CheckStream(configuration.stream); refused != cudaSuccess) return refused;
     // Static and dynamic shared memory together within the block's, as a GPU refuses them.
     const std::size_t staticBytes = StaticSharedBytes();
-    if (staticBytes > limits.sharedBytesPerBlock || configuration.sharedBytes > limits.sharedBytesPerBlock - staticBytes) {
+    if (staticBytes > limits.sharedBytesPerBlock ||
+        configuration.sharedBytes > limits.sharedBytesPerBlock - staticBytes) {
         return RecordError(cudaErrorInvalidValue);
     }
     return cudaSuccess;

@@ -1,10 +1,11 @@
 // The host stand-in runtime's state and its one owner: the device's allocations, the
-// page-locked ones, the streams and events, the stream-ordered allocator's pool, made once for the process (one device has them
-// all); and each host thread's current device, last error and the failure of a launch as it ran.
+// page-locked ones, the streams and events, the stream-ordered allocator's pool, made once for the process (one device
+// has them all); and each host thread's current device, last error and the failure of a launch as it ran.
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/runtime_api/runtime_state.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/runtime_api/runtime_state.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <atomic>
@@ -45,7 +46,8 @@ public:
     void Spoil(cudaError_t failure) { sticky_.store(failure); }
 
     // cudaDeviceReset's part: every device and page-locked allocation freed (and the pool's
-    // count of them), every stream and event destroyed, the calling thread's pending execution failure and the sticky one dropped.
+    // count of them), every stream and event destroyed, the calling thread's pending execution failure and the sticky
+    // one dropped.
     void Release();
 
 private:

@@ -5,7 +5,8 @@
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
-#error "platform/gpu_runtime/host_stand_in/runtime_api/stream_handles.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#error \
+    "platform/gpu_runtime/host_stand_in/runtime_api/stream_handles.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
 #include <chrono>
@@ -35,7 +36,8 @@ class StreamsAndEvents {
 public:
     cudaStream_t MakeStream(Stream made) {
         const std::lock_guard lock(mutex_);
-        const auto stream = reinterpret_cast<cudaStream_t>(NextHandle());  // NOLINT(performance-no-int-to-ptr): never dereferenced
+        const auto stream =
+            reinterpret_cast<cudaStream_t>(NextHandle());  // NOLINT(performance-no-int-to-ptr): never dereferenced
         streams_.emplace(stream, made);
         return stream;
     }
@@ -63,7 +65,8 @@ public:
 
     cudaEvent_t MakeEvent(unsigned int flags) {
         const std::lock_guard lock(mutex_);
-        const auto event = reinterpret_cast<cudaEvent_t>(NextHandle());  // NOLINT(performance-no-int-to-ptr): never dereferenced
+        const auto event =
+            reinterpret_cast<cudaEvent_t>(NextHandle());  // NOLINT(performance-no-int-to-ptr): never dereferenced
         events_.emplace(event, Event{flags});
         return event;
     }

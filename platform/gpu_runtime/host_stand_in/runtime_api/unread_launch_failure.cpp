@@ -26,9 +26,9 @@ void ReportAtExit() {
     UnreadFailures& failures = Failures();
     const std::lock_guard<std::mutex> held(failures.lock);
     if (failures.first == cudaSuccess) return;
-    std::fprintf(stderr, "host stand-in: the kernel launch at %s:%u failed with %s (%s), and the program never read the error",
-                 failures.place.file, failures.place.line, cudaGetErrorName(failures.first),
-                 cudaGetErrorString(failures.first));
+    std::fprintf(
+        stderr, "host stand-in: the kernel launch at %s:%u failed with %s (%s), and the program never read the error",
+        failures.place.file, failures.place.line, cudaGetErrorName(failures.first), cudaGetErrorString(failures.first));
     if (failures.later > 0) std::fprintf(stderr, "; %lu later launches failed unread too", failures.later);
     std::fputc('\n', stderr);
 }

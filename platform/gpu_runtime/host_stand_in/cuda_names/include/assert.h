@@ -8,7 +8,8 @@ namespace host_stand_in {
 [[noreturn]] void FailAssertion(const char* assertion, const char* file, unsigned int line, const char* function);
 }  // namespace host_stand_in
 #undef assert
-#define assert(expression)                                   \
-    (static_cast<bool>(expression) ? static_cast<void>(0)    \
-                                   : ::host_stand_in::FailAssertion(#expression, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+#define assert(expression)         \
+    (static_cast<bool>(expression) \
+         ? static_cast<void>(0)    \
+         : ::host_stand_in::FailAssertion(#expression, __FILE__, __LINE__, __PRETTY_FUNCTION__))
 #endif

@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<channel_descriptor.h>: the host stand-in, which runs device code on the CPU, does not offer CUDA arrays, textures and surfaces"
+#error \
+    "<channel_descriptor.h>: the host stand-in, which runs device code on the CPU, does not offer CUDA arrays, textures and surfaces"

@@ -47,9 +47,7 @@ public:
     unsigned long long size() const { return size_; }
     unsigned long long num_threads() const { return size_; }
     unsigned long long meta_group_rank() const { return BlockRank() / size_; }
-    unsigned long long meta_group_size() const {
-        return (blockDim.x * blockDim.y * blockDim.z + size_ - 1) / size_;
-    }
+    unsigned long long meta_group_size() const { return (blockDim.x * blockDim.y * blockDim.z + size_ - 1) / size_; }
 
 private:
     unsigned int FirstLane() const { return BlockRank() % 32 / size_ * size_; }

@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cublas_api.h>: the host stand-in, which runs device code on the CPU, does not offer cuBLAS, a library beside the runtime"
+#error \
+    "<cublas_api.h>: the host stand-in, which runs device code on the CPU, does not offer cuBLAS, a library beside the runtime"

@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cudaVDPAUTypedefs.h>: the host stand-in, which runs device code on the CPU, does not offer graphics interoperability"
+#error \
+    "<cudaVDPAUTypedefs.h>: the host stand-in, which runs device code on the CPU, does not offer graphics interoperability"

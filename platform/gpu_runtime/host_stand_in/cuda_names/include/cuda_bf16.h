@@ -2,4 +2,5 @@
 // than as a parse error inside the toolkit's own header.
 #pragma once
 
-#error "<cuda_bf16.h>: the host stand-in, which runs device code on the CPU, does not offer bfloat16 precision (__nv_bfloat16)"
+#error \
+    "<cuda_bf16.h>: the host stand-in, which runs device code on the CPU, does not offer bfloat16 precision (__nv_bfloat16)"

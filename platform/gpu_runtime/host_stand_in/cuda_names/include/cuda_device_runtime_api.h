@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cuda_device_runtime_api.h>: the host stand-in, which runs device code on the CPU, does not offer launches inside kernels (dynamic parallelism)"
+#error \
+    "<cuda_device_runtime_api.h>: the host stand-in, which runs device code on the CPU, does not offer launches inside kernels (dynamic parallelism)"

@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cuda_fp6.h>: the host stand-in, which runs device code on the CPU, does not offer 8-, 6- and 4-bit floating point"
+#error \
+    "<cuda_fp6.h>: the host stand-in, which runs device code on the CPU, does not offer 8-, 6- and 4-bit floating point"

@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cuda_pipeline_helpers.h>: the host stand-in, which runs device code on the CPU, does not offer asynchronous copies and barriers"
+#error \
+    "<cuda_pipeline_helpers.h>: the host stand-in, which runs device code on the CPU, does not offer asynchronous copies and barriers"

@@ -2,4 +2,5 @@
 // than as a parse error inside the toolkit's own header.
 #pragma once
 
-#error "<cuda_surface_types.h>: the host stand-in, which runs device code on the CPU, does not offer surface objects and references"
+#error \
+    "<cuda_surface_types.h>: the host stand-in, which runs device code on the CPU, does not offer surface objects and references"

@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cudnn_backend.h>: the host stand-in, which runs device code on the CPU, does not offer cuDNN, a library beside the runtime"
+#error \
+    "<cudnn_backend.h>: the host stand-in, which runs device code on the CPU, does not offer cuDNN, a library beside the runtime"

@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cupti_profiler_host.h>: the host stand-in, which runs device code on the CPU, does not offer CUPTI, the profiling tools' interface"
+#error \
+    "<cupti_profiler_host.h>: the host stand-in, which runs device code on the CPU, does not offer CUPTI, the profiling tools' interface"

@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cupti_version.h>: the host stand-in, which runs device code on the CPU, does not offer CUPTI, the profiling tools' interface"
+#error \
+    "<cupti_version.h>: the host stand-in, which runs device code on the CPU, does not offer CUPTI, the profiling tools' interface"

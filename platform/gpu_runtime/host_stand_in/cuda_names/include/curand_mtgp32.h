@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<curand_mtgp32.h>: the host stand-in, which runs device code on the CPU, does not offer cuRAND, a library beside the runtime"
+#error \
+    "<curand_mtgp32.h>: the host stand-in, which runs device code on the CPU, does not offer cuRAND, a library beside the runtime"

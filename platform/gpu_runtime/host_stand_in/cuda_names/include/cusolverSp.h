@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cusolverSp.h>: the host stand-in, which runs device code on the CPU, does not offer cuSOLVER, a library beside the runtime"
+#error \
+    "<cusolverSp.h>: the host stand-in, which runs device code on the CPU, does not offer cuSOLVER, a library beside the runtime"

@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cusparse_v2.h>: the host stand-in, which runs device code on the CPU, does not offer cuSPARSE, a library beside the runtime"
+#error \
+    "<cusparse_v2.h>: the host stand-in, which runs device code on the CPU, does not offer cuSPARSE, a library beside the runtime"

@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<generated_cuda_vdpau_interop_meta.h>: the host stand-in, which runs device code on the CPU, does not offer the toolkit's internal headers (include <cuda_runtime.h>)"
+#error \
+    "<generated_cuda_vdpau_interop_meta.h>: the host stand-in, which runs device code on the CPU, does not offer the toolkit's internal headers (include <cuda_runtime.h>)"

@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<library_types.h>: the host stand-in, which runs device code on the CPU, does not offer the libraries' data types"
+#error \
+    "<library_types.h>: the host stand-in, which runs device code on the CPU, does not offer the libraries' data types"

@@ -2,4 +2,5 @@
 // than as a parse error inside the toolkit's own header.
 #pragma once
 
-#error "<mma.h>: the host stand-in, which runs device code on the CPU, does not offer tensor-core fragments (nvcuda::wmma)"
+#error \
+    "<mma.h>: the host stand-in, which runs device code on the CPU, does not offer tensor-core fragments (nvcuda::wmma)"

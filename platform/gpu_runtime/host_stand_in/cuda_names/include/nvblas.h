@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<nvblas.h>: the host stand-in, which runs device code on the CPU, does not offer cuBLAS, a library beside the runtime"
+#error \
+    "<nvblas.h>: the host stand-in, which runs device code on the CPU, does not offer cuBLAS, a library beside the runtime"

@@ -2,4 +2,5 @@
 // than as a parse error inside the toolkit's own header.
 #pragma once
 
-#error "<surface_indirect_functions.h>: the host stand-in, which runs device code on the CPU, does not offer surface objects (surf2Dread, surf2Dwrite, ...)"
+#error \
+    "<surface_indirect_functions.h>: the host stand-in, which runs device code on the CPU, does not offer surface objects (surf2Dread, surf2Dwrite, ...)"

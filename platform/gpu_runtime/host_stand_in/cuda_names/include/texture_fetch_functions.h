@@ -2,4 +2,5 @@
 // than as a parse error inside the toolkit's own header.
 #pragma once
 
-#error "<texture_fetch_functions.h>: the host stand-in, which runs device code on the CPU, does not offer texture objects (tex1D, tex2D, ...)"
+#error \
+    "<texture_fetch_functions.h>: the host stand-in, which runs device code on the CPU, does not offer texture objects (tex1D, tex2D, ...)"

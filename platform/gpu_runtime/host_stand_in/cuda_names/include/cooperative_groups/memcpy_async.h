@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cooperative_groups/memcpy_async.h>: the host stand-in, which runs device code on the CPU, does not offer asynchronous copies"
+#error \
+    "<cooperative_groups/memcpy_async.h>: the host stand-in, which runs device code on the CPU, does not offer asynchronous copies"

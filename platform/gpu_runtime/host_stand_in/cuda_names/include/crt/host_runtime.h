@@ -2,4 +2,5 @@
 // than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<crt/host_runtime.h>: the host stand-in, which runs device code on the CPU, does not offer the toolkit's internal headers (include <cuda_runtime.h>)"
+#error \
+    "<crt/host_runtime.h>: the host stand-in, which runs device code on the CPU, does not offer the toolkit's internal headers (include <cuda_runtime.h>)"

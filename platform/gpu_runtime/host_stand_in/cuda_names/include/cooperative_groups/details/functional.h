@@ -1,5 +1,6 @@
-// <cooperative_groups/details/functional.h> in the host build, which the host stand-in does not offer: said plainly, rather
-// than as an error inside the toolkit's own header.
+// <cooperative_groups/details/functional.h> in the host build, which the host stand-in does not offer: said plainly,
+// rather than as an error inside the toolkit's own header.
 #pragma once
 
-#error "<cooperative_groups/details/functional.h>: the host stand-in, which runs device code on the CPU, does not offer the toolkit's internal headers (include <cuda_runtime.h>)"
+#error \
+    "<cooperative_groups/details/functional.h>: the host stand-in, which runs device code on the CPU, does not offer the toolkit's internal headers (include <cuda_runtime.h>)"
