@@ -53,6 +53,14 @@ const RewriteCase REWRITES[] = {
      "::host_stand_in::ChevronLaunch<::ns::Conv<(A > B)> >( g, b ) (x);"},
     {"ShiftInsideParentheses", "K<<<dim3((n >> 4) + 1), dim3(16 >> 1)>>>(n);",
      "::host_stand_in::ChevronLaunch<K>(dim3((n >> 4) + 1), dim3(16 >> 1))(n);"},
+    // Old code spaces its chevrons for compilers that read >>> as >> and >; nvcc takes them so.
+    {"SpacedChevrons", "K<< <grid, block>> >(a); Conv<16><<  <dim3(n >> 1), b>>\t>(x); K<< <n >> 2, b >> >();",
+     "::host_stand_in::ChevronLaunch<K>(grid, block)(a); ::host_stand_in::ChevronLaunch<Conv<16>>(dim3(n >> 1), "
+     "b)(x); ::host_stand_in::ChevronLaunch<K>(n >> 2, b )();"},
+    {"SpacedChevronsKeepTheirColumns", "void F() {\n    K<< <1, 2>> >(x);\n}\n",
+     "void F() { ::host_stand_in::ChevronLaunch<\n    K>(  1, 2)   (x);\n}\n"},
+    {"SpacedChevronsInAMacro", "#define CONFIG(g, b) << <g, b>> >\nK CONFIG(1, 2)(3);\n",
+     "#define CONFIG(g, b) (g, b)\n::host_stand_in::ChevronLaunch<K >CONFIG(1, 2)(3);\n"},
     {"ConfigurationOverLines", "K<<<grid,\n     block>>>(a,\n  b);\nx;",
      "::host_stand_in::ChevronLaunch<K>(grid,\n     block)(a,\n  b);\nx;"},
     {"CommentsAndLiterals",

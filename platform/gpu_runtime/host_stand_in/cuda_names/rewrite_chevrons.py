@@ -6,6 +6,8 @@ C++ cannot parse a chevron launch, so the host build compiles a copy of each .cu
     Kernel<<<grid, block[, sharedBytes[, stream]]>>>(args)
 
 reads  ::host_stand_in::ChevronLaunch<Kernel>(grid, block[, sharedBytes[, stream]])(args).
+As nvcc does, it also reads chevrons written with spaces inside, `<< <` and `>> >`, as old code
+writes them for compilers that took `>>>` for two tokens.
 
 The copy opens, as nvcc's compilation does, with #include <cuda_runtime.h>, then a #line
 directive naming the original; it keeps every line where it was (a line the copy adds is
@@ -49,6 +51,11 @@ CLOSING = {")", "]", "}"}
 BYTE_ORDER_MARK = "\ufeff"
 # The folder a copy of a header included from above ("../x.h") goes to, in place of "..".
 UP = "__up__"
+
+
+# The chevrons, also with space between the shift and the third angle (`K<< <g, b>> >(x)`).
+OPEN_CHEVRONS = re.compile(r"<<\s*<")
+CLOSE_CHEVRONS = re.compile(r">>\s*>")
 
 
 class RewriteError(Exception):
@@ -264,22 +271,23 @@ def kernel_start(code, launch, lowest=0):
 
 
 def configuration_end(code, launch, bound, arguments_follow):
-    """The offset of the >>> that closes the configuration opened at launch: the first at no
+    """The span of the >>> that closes the configuration opened at launch: the first at no
     depth of brackets, so `>>` inside parentheses stays an operator."""
-    depth, j = 0, launch + 3
+    depth, j = 0, OPEN_CHEVRONS.match(code, launch).end()
     while j < bound:
         ch = code[j]
+        closing = CLOSE_CHEVRONS.match(code, j, bound) if depth == 0 and ch == ">" else None
         if ch in OPENING:
             depth += 1
         elif ch in CLOSING:
             depth -= 1
-        elif depth == 0 and code.startswith(">>>", j):
-            k = j + 3
+        elif closing:
+            k = closing.end()
             while k < bound and code[k].isspace():
                 k += 1
             if arguments_follow and (k >= bound or code[k] != "("):
                 raise RewriteError(launch, "a kernel launch needs its arguments in parentheses after >>>")
-            return j
+            return closing.start(), closing.end()
         j += 1
     raise RewriteError(launch, "a kernel launch's <<< has no closing >>>")
 
@@ -522,7 +530,7 @@ def launch_edits(code, logical, directives, bodies):
     """The edits of every chevron launch, and of the uses of macros that hold only chevrons."""
     edits, after_last = [], -1
     configuration_macros = []
-    for match in re.finditer("<<<", code):
+    for match in OPEN_CHEVRONS.finditer(code):
         launch = match.start()
         if launch < after_last:
             continue
@@ -531,7 +539,7 @@ def launch_edits(code, logical, directives, bodies):
         bound = directive[1] if directive else len(code)
         lowest = DEFINE.match(code, directive[0]).end() if in_macro else 0
         start = kernel_start(code, launch, lowest)
-        end = configuration_end(code, launch, bound, arguments_follow=not in_macro)
+        end, after_end = configuration_end(code, launch, bound, arguments_follow=not in_macro)
         through = False
         before = _skip_space_back(code, start - 1) if start is not None else -1
         member = before >= lowest and (code[before] == "." or code[before - 1:before + 1] == "->")
@@ -555,10 +563,11 @@ def launch_edits(code, logical, directives, bodies):
             edits.append((place, place, " " + (THROUGH if through else LAUNCH)) if place is not None else
                          (start, start, THROUGH if through else LAUNCH))
         # With the prefix on the line before, the chevrons' replacements keep their width too.
-        pad = " " if start is not None and not in_macro and prefix_place(code, logical, directives, start) is not None else ""
-        edits.append((launch, launch + 3, (", " if through else ">(" if start is not None else "(") + pad))
-        edits.append((end, end + 3, ")" + 2 * pad))
-        after_last = end + 3
+        keep_width = start is not None and not in_macro and prefix_place(code, logical, directives, start) is not None
+        opening = ", " if through else ">(" if start is not None else "("
+        edits.append((launch, match.end(), opening.ljust(match.end() - launch) if keep_width else opening))
+        edits.append((end, after_end, ")".ljust(after_end - end) if keep_width else ")"))
+        after_last = after_end
     for macro in configuration_macros:
         for use in re.finditer(r"\b" + re.escape(macro) + r"\b", code):
             if directives.holding(use.start()):
@@ -599,7 +608,7 @@ def spelling_edits(code, directives):
                 if depth == 0:
                     break
                 j += 1
-            holds_a_launch = holds_a_launch or "<<<" in code[use.end():j]
+            holds_a_launch = holds_a_launch or OPEN_CHEVRONS.search(code, use.end(), j) is not None
         if not holds_a_launch:
             continue
         for run in STRINGS.finditer(code, define.end(), end):
