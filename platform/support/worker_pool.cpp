@@ -33,7 +33,10 @@ void Pause() {
 #endif
 }
 
-// Spins until done() holds or SPIN_TIME has passed; whether it holds.
+// Spins until done() holds or SPIN_TIME has passed; whether it holds. Between rounds of
+// pauses it yields the core: on a machine with more runnable threads than cores (two cores
+// and a parallel test run, say) the thread it waits for may be the one that needs this core,
+// and a spin that kept it would delay what it waits for by as long as it spins.
 template <typename Done>
 bool SpinFor(Done done) {
     const auto end = std::chrono::steady_clock::now() + SPIN_TIME;
@@ -43,6 +46,7 @@ bool SpinFor(Done done) {
             Pause();
         }
         if (std::chrono::steady_clock::now() > end) return done();
+        sched_yield();
     }
 }
 
