@@ -196,49 +196,71 @@ struct Tallies {
     unsigned int orBits = 0, andBits = 0xFFFFFFFFu, xorBits = 0;
     unsigned long long wide = 0;
     int casSlot = 0, casWinners = 0;
+    int exchanged = 0;
 };
 
 constexpr unsigned int BLOCKS = 96, THREADS = 128, RING = 10;
 
-__global__ void Tally(Tallies* t) {
-    const int id = int(blockIdx.x * blockDim.x + threadIdx.x);
-    atomicAdd(&t->count, 1);
-    atomicAdd(&t->floatSum, 1.0f);  // exact up to 2^24
-    atomicAdd(&t->doubleSum, 0.5);
-    atomicSub(&t->subtracted, 1u);
-    atomicInc(&t->ring, RING - 1);
-    atomicDec(&t->downRing, RING - 1);
-    atomicMin(&t->lowest, id);
-    atomicMax(&t->highest, id);
-    atomicOr(&t->orBits, 1u << (id % 32));
-    atomicAnd(&t->andBits, ~(1u << (id % 32)));
-    atomicXor(&t->xorBits, unsigned(id));
-    atomicAdd(&t->wide, 1ull << 33);
-    if (atomicCAS(&t->casSlot, 0, id + 1) == 0) atomicAdd(&t->casWinners, 1);
-}
+// Every atomic in the scope it names: the plain one (the device), _block and _system, which on
+// a GPU differ in whom they are ordered with, and here are all one coherent memory.
+#define TALLY_KERNEL(name, scope)                                                        \
+    __global__ void name(Tallies* t) {                                                   \
+        const int id = int(blockIdx.x * blockDim.x + threadIdx.x);                       \
+        atomicAdd##scope(&t->count, 1);                                                  \
+        atomicAdd##scope(&t->floatSum, 1.0f); /* exact up to 2^24 */                     \
+        atomicAdd##scope(&t->doubleSum, 0.5);                                            \
+        atomicSub##scope(&t->subtracted, 1u);                                            \
+        atomicInc##scope(&t->ring, RING - 1);                                            \
+        atomicDec##scope(&t->downRing, RING - 1);                                        \
+        atomicMin##scope(&t->lowest, id);                                                \
+        atomicMax##scope(&t->highest, id);                                               \
+        atomicOr##scope(&t->orBits, 1u << (id % 32));                                    \
+        atomicAnd##scope(&t->andBits, ~(1u << (id % 32)));                               \
+        atomicXor##scope(&t->xorBits, unsigned(id));                                     \
+        atomicAdd##scope(&t->wide, 1ull << 33);                                          \
+        atomicExch##scope(&t->exchanged, id + 1);                                        \
+        if (atomicCAS##scope(&t->casSlot, 0, id + 1) == 0) atomicAdd(&t->casWinners, 1); \
+    }
+TALLY_KERNEL(Tally, )
+TALLY_KERNEL(TallyInBlockScope, _block)
+TALLY_KERNEL(TallyInSystemScope, _system)
+#undef TALLY_KERNEL
 
 TEST(Atomics, NoUpdateIsLostWhileBlocksRunInParallel) {
-    Tallies t;
     constexpr unsigned int N = BLOCKS * THREADS;
     unsigned int xorAll = 0;
     for (unsigned int i = 0; i < N; ++i) xorAll ^= i;
+    struct Scope {
+        const char* name;
+        cudaError_t (*launch)(Tallies*);
+    };
+    const Scope scopes[] = {
+        {"device", [](Tallies* t) { return LaunchKernel<Tally>(dim3(BLOCKS), dim3(THREADS), t); }},
+        {"_block", [](Tallies* t) { return LaunchKernel<TallyInBlockScope>(dim3(BLOCKS), dim3(THREADS), t); }},
+        {"_system", [](Tallies* t) { return LaunchKernel<TallyInSystemScope>(dim3(BLOCKS), dim3(THREADS), t); }},
+    };
+    for (const Scope& scope : scopes) {
+        SCOPED_TRACE(scope.name);
+        Tallies t;
 
-    ASSERT_EQ(LaunchKernel<Tally>(dim3(BLOCKS), dim3(THREADS), &t), cudaSuccess);
+        ASSERT_EQ(scope.launch(&t), cudaSuccess);
 
-    EXPECT_EQ(t.count, int(N));
-    EXPECT_EQ(t.floatSum, float(N));
-    EXPECT_EQ(t.doubleSum, N * 0.5);
-    EXPECT_EQ(t.subtracted, 0xFFFFFFFFu - N);
-    EXPECT_EQ(t.ring, N % RING);
-    EXPECT_EQ(t.downRing, (RING - N % RING) % RING);
-    EXPECT_EQ(t.lowest, 0);
-    EXPECT_EQ(t.highest, int(N) - 1);
-    EXPECT_EQ(t.orBits, 0xFFFFFFFFu);
-    EXPECT_EQ(t.andBits, 0u);
-    EXPECT_EQ(t.xorBits, xorAll);
-    EXPECT_EQ(t.wide, (unsigned long long)N << 33);
-    EXPECT_EQ(t.casWinners, 1) << "one compare-and-swap from 0 succeeds";
-    EXPECT_GT(t.casSlot, 0);
+        EXPECT_EQ(t.count, int(N));
+        EXPECT_EQ(t.floatSum, float(N));
+        EXPECT_EQ(t.doubleSum, N * 0.5);
+        EXPECT_EQ(t.subtracted, 0xFFFFFFFFu - N);
+        EXPECT_EQ(t.ring, N % RING);
+        EXPECT_EQ(t.downRing, (RING - N % RING) % RING);
+        EXPECT_EQ(t.lowest, 0);
+        EXPECT_EQ(t.highest, int(N) - 1);
+        EXPECT_EQ(t.orBits, 0xFFFFFFFFu);
+        EXPECT_EQ(t.andBits, 0u);
+        EXPECT_EQ(t.xorBits, xorAll);
+        EXPECT_EQ(t.wide, (unsigned long long)N << 33);
+        EXPECT_EQ(t.casWinners, 1) << "one compare-and-swap from 0 succeeds";
+        EXPECT_GT(t.casSlot, 0);
+        EXPECT_GT(t.exchanged, 0);
+    }
 }
 
 __global__ void Greet() { printf("block %u thread %u of %d a warp\n", blockIdx.x, threadIdx.x, warpSize); }

@@ -92,6 +92,33 @@ OSTREL_ATOMIC_CAS(unsigned short)
 #undef OSTREL_ATOMIC_CAS
 // NOLINTEND(bugprone-macro-parentheses)
 
+// The scoped forms: a GPU orders an atomic of _block scope only among its block's threads, and
+// one of _system scope with the host and other devices too. The host's memory is coherent at
+// every scope, so each is the plain atomic, with its overloads.
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are names
+#define OSTREL_SCOPED_ATOMICS(name)                                    \
+    template <typename... Args>                                        \
+    inline auto name##_block(Args... args)->decltype(name(args...)) {  \
+        return name(args...);                                          \
+    }                                                                  \
+    template <typename... Args>                                        \
+    inline auto name##_system(Args... args)->decltype(name(args...)) { \
+        return name(args...);                                          \
+    }
+OSTREL_SCOPED_ATOMICS(atomicAdd)
+OSTREL_SCOPED_ATOMICS(atomicSub)
+OSTREL_SCOPED_ATOMICS(atomicExch)
+OSTREL_SCOPED_ATOMICS(atomicMin)
+OSTREL_SCOPED_ATOMICS(atomicMax)
+OSTREL_SCOPED_ATOMICS(atomicInc)
+OSTREL_SCOPED_ATOMICS(atomicDec)
+OSTREL_SCOPED_ATOMICS(atomicCAS)
+OSTREL_SCOPED_ATOMICS(atomicAnd)
+OSTREL_SCOPED_ATOMICS(atomicOr)
+OSTREL_SCOPED_ATOMICS(atomicXor)
+#undef OSTREL_SCOPED_ATOMICS
+// NOLINTEND(bugprone-macro-parentheses)
+
 // NOLINTBEGIN(bugprone-reserved-identifier): the runtime's names
 // Every thread of a block runs on one worker, in turn: within a block only the compiler can
 // reorder memory accesses. Across blocks, the workers are threads of their own.
