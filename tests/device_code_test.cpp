@@ -154,6 +154,11 @@ TEST(DeviceMath, ConversionsRoundAndSaturateAsAGpuDoes) {
         {"__mul24 drops the high 8 bits", __mul24(highBitsAndThree, five), 15},
         {"__mul24 reads bit 23 as the sign", __mul24(lowest24, five), -5 * 0x800000},
         {"__umul24 does not", __umul24(unsigned(lowest24), unsigned(five)), 5 * 0x800000},
+        {"__hadd of the largest ints does not overflow", __hadd(INT_MAX, INT_MAX), INT_MAX},
+        {"__hadd rounds down", __hadd(minusThree, 0), -2},
+        {"__rhadd rounds up", __rhadd(minusThree, 0), -1},
+        {"__uhadd of the largest does not overflow", __uhadd(UINT_MAX, UINT_MAX), UINT_MAX},
+        {"__urhadd rounds up", __urhadd(UINT_MAX, 0u), 0x80000000u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

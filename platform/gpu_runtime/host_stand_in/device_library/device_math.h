@@ -268,4 +268,13 @@ inline int __mul24(int a, int b) {
     return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(low(a) * low(b))));
 }
 inline unsigned int __umul24(unsigned int a, unsigned int b) { return (a & 0xFFFFFFu) * (b & 0xFFFFFFu); }
+// Halving adds: (a + b) >> 1, or (a + b + 1) >> 1 for the rounded ones, without the sum's overflow.
+inline int __hadd(int a, int b) { return static_cast<int>((static_cast<long long>(a) + b) >> 1); }
+inline int __rhadd(int a, int b) { return static_cast<int>((static_cast<long long>(a) + b + 1) >> 1); }
+inline unsigned int __uhadd(unsigned int a, unsigned int b) {
+    return static_cast<unsigned int>((static_cast<unsigned long long>(a) + b) >> 1);
+}
+inline unsigned int __urhadd(unsigned int a, unsigned int b) {
+    return static_cast<unsigned int>((static_cast<unsigned long long>(a) + b + 1) >> 1);
+}
 // NOLINTEND(bugprone-reserved-identifier)
