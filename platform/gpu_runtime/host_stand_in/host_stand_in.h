@@ -38,6 +38,8 @@
 #include "platform/gpu_runtime/host_stand_in/engine/block_run.h"
 #include "platform/gpu_runtime/host_stand_in/engine/launch.h"
 #include "platform/gpu_runtime/host_stand_in/engine/shared_memory.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/channel_formats.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/cuda_arrays.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_management.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_properties.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/kernel_launch.h"

@@ -32,4 +32,14 @@ inline constexpr DeviceLimits DEVICE_LIMITS{
     WARP_SIZE, 1024, {1024, 1024, 64}, {INT_MAX, 65535, 65535}, std::size_t{48} << 10, std::size_t{64} << 10, 65536,
     7,         5};
 
+// The sides of CUDA arrays and textures a GPU of that capability takes, in elements.
+struct TextureLimits {
+    std::size_t width1D, linearWidth1D;
+    std::size_t sides2D[2], sides3D[3];
+    std::size_t layeredWidth1D, layeredSides2D[2], layers;
+};
+
+inline constexpr TextureLimits TEXTURE_LIMITS{
+    131072, std::size_t{1} << 28, {131072, 65536}, {16384, 16384, 16384}, 32768, {32768, 32768}, 2048};
+
 }  // namespace host_stand_in

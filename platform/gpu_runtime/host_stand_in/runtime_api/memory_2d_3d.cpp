@@ -1,10 +1,11 @@
-// Pitched allocations, and the copies and sets of rectangles and boxes, on the host stand-in:
-// each checked whole, as a GPU checks it, then done a row at a time; after an illegal address,
-// each fails with it, as every copy does.
+// Pitched allocations, and the copies and sets of rectangles and boxes (a CUDA array at either
+// end of a box's copy too), on the host stand-in: each checked whole, as a GPU checks it, then
+// done a row at a time; after an illegal address, each fails with it, as every copy does.
 #include <cstring>
 #include <limits>
 #include <optional>
 
+#include "platform/gpu_runtime/host_stand_in/runtime_api/array_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
 
 namespace {
@@ -83,16 +84,58 @@ bool Fits(const cudaPitchedPtr& pointer, const cudaPos& position, const cudaExte
     return inRow && inSlice;
 }
 
+// An end of a box copy: where its box starts, how its rows lie, and whether it is an array's.
+struct End {
+    unsigned char* at;
+    Rows rows;
+    bool array;
+};
+
+// A pointer's end: its position in bytes, as the box's width here.
+cudaError_t PointerEnd(const cudaPitchedPtr& pointer, const cudaPos& position, const cudaExtent& bytes, End& end) {
+    if (bytes.width > pointer.pitch) return cudaErrorInvalidPitchValue;
+    if (!Fits(pointer, position, bytes)) return cudaErrorInvalidValue;
+    end = End{At<unsigned char>(pointer, position), Rows{pointer.pitch, pointer.pitch * pointer.ysize}, false};
+    return cudaSuccess;
+}
+
+// An array's end: its position and the box in its elements.
+cudaError_t ArrayEnd(cudaArray_const_t array, const cudaPos& position, const cudaExtent& elements, End& end) {
+    host_stand_in::ArrayBox box{};
+    if (!host_stand_in::FindArrayBox(array, position, elements, box)) return cudaErrorInvalidValue;
+    end = End{box.start, Rows{box.pitch, box.slice}, true};
+    return cudaSuccess;
+}
+
+// With an array at either end, the extent counts that array's elements (both arrays' must be of
+// one size); between pointers, bytes.
+std::size_t BytesPerElement(const cudaMemcpy3DParms& p) {
+    const cudaArray* source = host_stand_in::FindArray(p.srcArray);
+    const cudaArray* destination = host_stand_in::FindArray(p.dstArray);
+    if ((p.srcArray != nullptr && source == nullptr) || (p.dstArray != nullptr && destination == nullptr)) return 0;
+    if (source != nullptr && destination != nullptr && source->elementBytes != destination->elementBytes) return 0;
+    return source != nullptr ? source->elementBytes : destination != nullptr ? destination->elementBytes : 1;
+}
+
 cudaError_t Copy3D(const cudaMemcpy3DParms* p) {
     if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
-    if (p == nullptr || p->srcArray != nullptr || p->dstArray != nullptr) return cudaErrorInvalidValue;
-    if (p->extent.width > p->srcPtr.pitch || p->extent.width > p->dstPtr.pitch) return cudaErrorInvalidPitchValue;
-    if (!Fits(p->srcPtr, p->srcPos, p->extent) || !Fits(p->dstPtr, p->dstPos, p->extent)) {
-        return cudaErrorInvalidValue;
+    if (p == nullptr) return cudaErrorInvalidValue;
+    const std::size_t elementBytes = BytesPerElement(*p);
+    if (elementBytes == 0 || p->extent.width > MOST / elementBytes) return cudaErrorInvalidValue;
+    const cudaExtent bytes{p->extent.width * elementBytes, p->extent.height, p->extent.depth};
+    End to{}, from{};
+    const cudaError_t source = p->srcArray != nullptr ? ArrayEnd(p->srcArray, p->srcPos, p->extent, from)
+                                                      : PointerEnd(p->srcPtr, p->srcPos, bytes, from);
+    if (source != cudaSuccess) return source;
+    const cudaError_t destination = p->dstArray != nullptr ? ArrayEnd(p->dstArray, p->dstPos, p->extent, to)
+                                                           : PointerEnd(p->dstPtr, p->dstPos, bytes, to);
+    if (destination != cudaSuccess) return destination;
+    // An array is device storage, whatever the kind says.
+    const std::optional<host_stand_in::CopyEnds> ends = host_stand_in::EndsOfCopy(p->kind, to.at, from.at);
+    if (!ends || (to.array && !ends->toDevice) || (from.array && !ends->fromDevice)) {
+        return cudaErrorInvalidMemcpyDirection;
     }
-    return CopyBox(At<unsigned char>(p->dstPtr, p->dstPos), Rows{p->dstPtr.pitch, p->dstPtr.pitch * p->dstPtr.ysize},
-                   At<const unsigned char>(p->srcPtr, p->srcPos),
-                   Rows{p->srcPtr.pitch, p->srcPtr.pitch * p->srcPtr.ysize}, p->extent, p->kind);
+    return CopyBox(to.at, to.rows, from.at, from.rows, bytes, p->kind);
 }
 
 std::size_t PitchOf(std::size_t width) {

@@ -1,7 +1,8 @@
 // Pitched device storage and the copies and sets of rectangles and boxes of it, under the
 // runtime's names: cudaMallocPitch, cudaMalloc3D, cudaMemcpy2D, cudaMemcpy3D, cudaMemset2D,
 // cudaMemset3D and their asynchronous forms. Widths and x positions are in bytes, as for any
-// linear memory. Private: reached through host_stand_in.h.
+// linear memory; cudaMemcpy3D with a CUDA array at an end counts that array's elements.
+// Private: reached through host_stand_in.h.
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
@@ -13,8 +14,7 @@
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 
-// A CUDA array, as the runtime spells its handle: the stand-in makes none (cudaMallocArray is
-// not offered), so the one an array field may hold is null.
+// A CUDA array, as the runtime spells its handle (runtime_api/cuda_arrays.h makes them).
 struct cudaArray;
 using cudaArray_t = cudaArray*;
 using cudaArray_const_t = const cudaArray*;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/gpu_runtime/host_stand_in/engine/engine.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/cuda_arrays.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_management.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_properties.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/kernel_launch.h"

@@ -18,6 +18,8 @@ RuntimeState& RuntimeState::Shared() {
 HostThreadState& RuntimeState::ThisThread() { return hostThread; }
 
 void RuntimeState::Release() {
+    // The arrays' elements are device allocations, freed with the others.
+    arrays_.Clear();
     memory_.FreeAll();
     pinned_.FreeAll();
     handles_.Clear();

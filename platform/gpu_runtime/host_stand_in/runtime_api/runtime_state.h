@@ -1,6 +1,7 @@
 // The host stand-in runtime's state and its one owner: the device's allocations, the
-// page-locked ones, the streams and events, the stream-ordered allocator's pool, made once for the process (one device
-// has them all); and each host thread's current device, last error and the failure of a launch as it ran.
+// page-locked ones, the CUDA arrays, the streams and events, the stream-ordered allocator's pool, made once for the
+// process (one device has them all); and each host thread's current device, last error and the failure of a launch as
+// it ran.
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
@@ -10,8 +11,10 @@
 
 #include <atomic>
 
+#include "platform/gpu_runtime/host_stand_in/runtime_api/array_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/default_pool.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_memory.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/handle_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/pinned_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_handles.h"
@@ -38,6 +41,7 @@ public:
     PinnedMemory& Pinned() { return pinned_; }
     StreamsAndEvents& Handles() { return handles_; }
     DefaultPool& Pool() { return pool_; }
+    HandleStore<cudaArray>& Arrays() { return arrays_; }
 
     // An illegal address, as on a GPU, spoils the device for good: every later call that reaches
     // it fails with it, in every host thread, and cudaGetLastError() does not clear it. Only
@@ -46,8 +50,8 @@ public:
     void Spoil(cudaError_t failure) { sticky_.store(failure); }
 
     // cudaDeviceReset's part: every device and page-locked allocation freed (and the pool's
-    // count of them), every stream and event destroyed, the calling thread's pending execution failure and the sticky
-    // one dropped.
+    // count of them), every CUDA array, stream and event destroyed, the calling thread's pending execution failure and
+    // the sticky one dropped.
     void Release();
 
 private:
@@ -57,6 +61,7 @@ private:
     PinnedMemory pinned_;
     StreamsAndEvents handles_;
     DefaultPool pool_;
+    HandleStore<cudaArray> arrays_;
     std::atomic<cudaError_t> sticky_{cudaSuccess};
 };
 

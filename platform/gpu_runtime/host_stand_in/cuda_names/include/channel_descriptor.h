@@ -1,6 +1,4 @@
-// <channel_descriptor.h> in the host build, which the host stand-in does not offer: said plainly, rather
-// than as an error inside the toolkit's own header.
+// <channel_descriptor.h> in the host build: the host stand-in's runtime, never the toolkit's header.
 #pragma once
 
-#error \
-    "<channel_descriptor.h>: the host stand-in, which runs device code on the CPU, does not offer CUDA arrays, textures and surfaces"
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
