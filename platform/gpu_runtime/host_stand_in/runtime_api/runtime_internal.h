@@ -1,5 +1,5 @@
 // What the host stand-in runtime's own source files share, and kernel files never see: the
-// runtime's names, its state, and the engine as the runtime sees it.
+// runtime's names as the umbrella gives them, its state, and the engine as the runtime sees it.
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
@@ -11,17 +11,8 @@
 #include <optional>
 
 #include "platform/gpu_runtime/host_stand_in/engine/engine.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/cuda_arrays.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/device_management.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/device_properties.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/kernel_launch.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/legacy_calls.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/memory_2d_3d.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/memory_queries.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_state.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/stream_ordered_memory.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/streams_events.h"
 
 namespace host_stand_in {
 
