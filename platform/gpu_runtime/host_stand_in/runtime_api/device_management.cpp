@@ -1,44 +1,19 @@
 // The device's settings on the host stand-in: limits, cache and shared-memory preferences,
 // flags, reset, choice, PCI bus id, peers and versions.
 #include <cstdio>
-#include <mutex>
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
 
 namespace {
 
 using host_stand_in::RecordError;
+using host_stand_in::SettingValues;
+
+host_stand_in::DeviceSettings& Settings() { return host_stand_in::RuntimeState::Shared().Settings(); }
 
 // A thread on a stack of its own (after a barrier) has this much (engine/stack_pool.h).
 constexpr std::size_t THREAD_STACK_BYTES = std::size_t{252} << 10;
 constexpr std::size_t L2_FETCH_GRANULARITY_MOST = 128;
-
-// What the device is set to; one device, so one of each for the process, as on a GPU.
-struct Settings {
-    std::size_t stackBytes = 1024;
-    std::size_t printfFifoBytes = std::size_t{1} << 20;
-    std::size_t mallocHeapBytes = std::size_t{8} << 20;
-    std::size_t l2FetchGranularity = 64;
-    cudaFuncCache cacheConfig = cudaFuncCachePreferNone;
-    unsigned int flags = cudaDeviceScheduleAuto;
-};
-
-class DeviceSettings {
-public:
-    static DeviceSettings& Shared() {
-        static DeviceSettings settings;
-        return settings;
-    }
-    template <typename Change>
-    auto With(Change change) {
-        const std::lock_guard lock(mutex_);
-        return change(settings_);
-    }
-
-private:
-    std::mutex mutex_;
-    Settings settings_;
-};
 
 bool IsCacheConfig(cudaFuncCache config) {
     return config == cudaFuncCachePreferNone || config == cudaFuncCachePreferShared ||
@@ -51,18 +26,14 @@ bool IsDevice(int device) { return device == 0; }
 
 namespace host_stand_in {
 
-void ResetDeviceSettings() {
-    DeviceSettings::Shared().With([](Settings& s) { s = Settings{}; });
-}
-
 std::size_t MallocHeapBytes() {
-    return DeviceSettings::Shared().With([](Settings& s) { return s.mallocHeapBytes; });
+    return Settings().With([](SettingValues& s) { return s.mallocHeapBytes; });
 }
 
 }  // namespace host_stand_in
 
 cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value) {
-    return RecordError(DeviceSettings::Shared().With([&](Settings& s) {
+    return RecordError(Settings().With([&](SettingValues& s) {
         switch (limit) {
             case cudaLimitStackSize:
                 if (value > THREAD_STACK_BYTES) return cudaErrorMemoryAllocation;
@@ -84,7 +55,7 @@ cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value) {
 
 cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit) {
     if (value == nullptr) return RecordError(cudaErrorInvalidValue);
-    return RecordError(DeviceSettings::Shared().With([&](Settings& s) {
+    return RecordError(Settings().With([&](SettingValues& s) {
         switch (limit) {
             case cudaLimitStackSize: *value = s.stackBytes; return cudaSuccess;
             case cudaLimitPrintfFifoSize: *value = s.printfFifoBytes; return cudaSuccess;
@@ -100,13 +71,13 @@ cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit) {
 
 cudaError_t cudaDeviceSetCacheConfig(cudaFuncCache config) {
     if (!IsCacheConfig(config)) return RecordError(cudaErrorInvalidValue);
-    DeviceSettings::Shared().With([&](Settings& s) { s.cacheConfig = config; });
+    Settings().With([&](SettingValues& s) { s.cacheConfig = config; });
     return cudaSuccess;
 }
 
 cudaError_t cudaDeviceGetCacheConfig(cudaFuncCache* config) {
     if (config == nullptr) return RecordError(cudaErrorInvalidValue);
-    *config = DeviceSettings::Shared().With([](Settings& s) { return s.cacheConfig; });
+    *config = Settings().With([](SettingValues& s) { return s.cacheConfig; });
     return cudaSuccess;
 }
 
@@ -141,13 +112,13 @@ cudaError_t cudaSetDeviceFlags(unsigned int flags) {
     const bool oneWayToWait = schedule == cudaDeviceScheduleAuto || schedule == cudaDeviceScheduleSpin ||
                               schedule == cudaDeviceScheduleYield || schedule == cudaDeviceScheduleBlockingSync;
     if ((flags & ~cudaDeviceMask) != 0 || !oneWayToWait) return RecordError(cudaErrorInvalidValue);
-    DeviceSettings::Shared().With([&](Settings& s) { s.flags = flags; });
+    Settings().With([&](SettingValues& s) { s.flags = flags; });
     return cudaSuccess;
 }
 
 cudaError_t cudaGetDeviceFlags(unsigned int* flags) {
     if (flags == nullptr) return RecordError(cudaErrorInvalidValue);
-    *flags = DeviceSettings::Shared().With([](Settings& s) { return s.flags; }) | cudaDeviceMapHost;
+    *flags = Settings().With([](SettingValues& s) { return s.flags; }) | cudaDeviceMapHost;
     return cudaSuccess;
 }
 
@@ -167,7 +138,6 @@ cudaError_t cudaSetValidDevices(int* devices, int count) {
 
 cudaError_t cudaDeviceReset() {
     host_stand_in::RuntimeState::Shared().Release();
-    host_stand_in::ResetDeviceSettings();
     static_cast<void>(cudaGetLastError());
     return cudaSuccess;
 }

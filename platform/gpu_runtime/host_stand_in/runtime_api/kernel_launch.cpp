@@ -1,43 +1,17 @@
 // Launches by a kernel's address on the host stand-in: the kernels it knows by address, and
 // what it says of a kernel.
-#include <map>
-#include <mutex>
-
 #include "platform/gpu_runtime/host_stand_in/engine/device_limits.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
-
-namespace {
-
-class KnownKernels {
-public:
-    static KnownKernels& Shared() {
-        static KnownKernels known;
-        return known;
-    }
-    void Remember(const void* kernel, host_stand_in::ArrayLauncher launcher) {
-        const std::lock_guard lock(mutex_);
-        launchers_.emplace(kernel, launcher);
-    }
-    host_stand_in::ArrayLauncher Find(const void* kernel) {
-        const std::lock_guard lock(mutex_);
-        const auto at = launchers_.find(kernel);
-        return at == launchers_.end() ? nullptr : at->second;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<const void*, host_stand_in::ArrayLauncher> launchers_;
-};
-
-}  // namespace
 
 namespace host_stand_in {
 
 cudaError_t RefuseLaunch(cudaError_t error) { return RecordError(error); }
 
-void RememberKernel(const void* kernel, ArrayLauncher launcher) { KnownKernels::Shared().Remember(kernel, launcher); }
+void RememberKernel(const void* kernel, ArrayLauncher launcher) {
+    RuntimeState::Shared().Kernels().Remember(kernel, launcher);
+}
 
-ArrayLauncher KnownKernel(const void* kernel) { return KnownKernels::Shared().Find(kernel); }
+ArrayLauncher KnownKernel(const void* kernel) { return RuntimeState::Shared().Kernels().Find(kernel); }
 
 }  // namespace host_stand_in
 

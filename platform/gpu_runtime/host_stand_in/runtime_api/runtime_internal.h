@@ -39,10 +39,6 @@ cudaError_t UnregisterHostRange(void* pointer);
 // Where address lies from the nearest device allocation, as text for a fault's line.
 void DescribeDeviceAddress(const void* address, char* text, std::size_t room);
 
-// cudaDeviceReset's other part (RuntimeState::Release is the first): the device's settings
-// (limits, preferences, flags) back as they started.
-void ResetDeviceSettings();
-
 // The bytes device malloc may hand out in all (cudaLimitMallocHeapSize).
 std::size_t MallocHeapBytes();
 

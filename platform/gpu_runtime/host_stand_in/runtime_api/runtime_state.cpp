@@ -24,6 +24,7 @@ void RuntimeState::Release() {
     pinned_.FreeAll();
     handles_.Clear();
     pool_.ForgetAll();
+    settings_.Reset();
     hostThread.executionFailure = cudaSuccess;
     sticky_.store(cudaSuccess);
 }

@@ -1,7 +1,8 @@
 // The host stand-in runtime's state and its one owner: the device's allocations, the
-// page-locked ones, the CUDA arrays, the streams and events, the stream-ordered allocator's pool, made once for the
-// process (one device has them all); and each host thread's current device, last error and the failure of a launch as
-// it ran.
+// page-locked ones, the CUDA arrays, the streams and events, the stream-ordered allocator's pool,
+// the device's settings and the kernels known by address, made once for the process (one device
+// has them all); and each host thread's current device, last error and the failure of a launch
+// as it ran.
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
@@ -14,7 +15,9 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/array_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/default_pool.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_memory.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/device_settings.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/handle_store.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/known_kernels.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/pinned_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_handles.h"
@@ -41,6 +44,8 @@ public:
     PinnedMemory& Pinned() { return pinned_; }
     StreamsAndEvents& Handles() { return handles_; }
     DefaultPool& Pool() { return pool_; }
+    DeviceSettings& Settings() { return settings_; }
+    KnownKernels& Kernels() { return kernels_; }
     HandleStore<cudaArray>& Arrays() { return arrays_; }
 
     // An illegal address, as on a GPU, spoils the device for good: every later call that reaches
@@ -50,8 +55,9 @@ public:
     void Spoil(cudaError_t failure) { sticky_.store(failure); }
 
     // cudaDeviceReset's part: every device and page-locked allocation freed (and the pool's
-    // count of them), every CUDA array, stream and event destroyed, the calling thread's pending execution failure and
-    // the sticky one dropped.
+    // count of them), every CUDA array, stream and event destroyed, the device's settings as they
+    // started, the calling thread's pending execution failure and the sticky one dropped. Kernels
+    // stay known, as the program's kernels stay registered.
     void Release();
 
 private:
@@ -62,6 +68,8 @@ private:
     StreamsAndEvents handles_;
     DefaultPool pool_;
     HandleStore<cudaArray> arrays_;
+    DeviceSettings settings_;
+    KnownKernels kernels_;
     std::atomic<cudaError_t> sticky_{cudaSuccess};
 };
 
