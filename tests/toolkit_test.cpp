@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -236,6 +239,73 @@ TEST(Toolkit, OutsideMakefileProjectBuildsAndAgreesInBothOrders) {
     const ProgramResult stale = RunProgram(MAKE_PROGRAM, {"-q", cudaDir}, folder.Path().string());
     EXPECT_EQ(current.exitStatus, 0);
     EXPECT_EQ(stale.exitStatus, 1);
+}
+
+// The runtime calls the table offers, which the toolkit declares with C linkage.
+std::vector<std::string> OfferedRuntimeCalls() {
+    // The symbol calls take a device variable by reference in C++, as their size comes from its
+    // type, where the toolkit's C forms take the variable's address alone; a channel description
+    // is made at compile time (constexpr), which leaves no symbol to link.
+    const std::set<std::string> typedOnly = {
+        "cudaGetSymbolAddress", "cudaGetSymbolSize",         "cudaMemcpyToSymbol",   "cudaMemcpyToSymbolAsync",
+        "cudaMemcpyFromSymbol", "cudaMemcpyFromSymbolAsync", "cudaCreateChannelDesc"};
+    const std::regex row(R"(^CUDA_NAME\(runtime, (\w+), OFFERED,)");
+    std::vector<std::string> calls;
+    std::ifstream table(CUDA_NAMES_TABLE);
+    std::smatch match;
+    for (std::string line; std::getline(table, line);)
+        if (std::regex_search(line, match, row) && !typedOnly.count(match[1])) calls.push_back(match[1]);
+    return calls;
+}
+
+// A C program, linked by the C compiler with -lcudart as C programs are: one file takes the
+// address of every runtime call the table offers, the other declares the calls it makes as C
+// code does and makes them (the removed cudaThreadSynchronize among them).
+TEST(Toolkit, CProgramLinksEveryOfferedRuntimeCall) {
+    const TempFolder folder;
+    const std::vector<std::string> calls = OfferedRuntimeCalls();
+    ASSERT_FALSE(calls.empty()) << "the table's runtime rows were not read from " << CUDA_NAMES_TABLE;
+    std::string addresses;
+    for (const std::string& call : calls) addresses += "void " + call + "(void);\n";
+    addresses += "void (*const CALLS[])(void) = {\n";
+    for (const std::string& call : calls) addresses += "    " + call + ",\n";
+    addresses += "};\nconst int CALL_COUNT = sizeof CALLS / sizeof CALLS[0];\n";
+    folder.Write("addresses.c", addresses);
+    folder.Write("calls.c", R"(#include <stddef.h>
+#include <stdio.h>
+typedef int cudaError_t;
+cudaError_t cudaMalloc(void** devicePointer, size_t size);
+cudaError_t cudaMemcpy(void* destination, const void* source, size_t count, int kind);
+cudaError_t cudaFree(void* devicePointer);
+cudaError_t cudaThreadSynchronize(void);
+const char* cudaGetErrorName(cudaError_t error);
+extern const int CALL_COUNT;
+int main(void) {
+    const float in[3] = {1.5f, -2, 3};
+    float out[3] = {0, 0, 0};
+    void* device = NULL;
+    cudaError_t error = cudaMalloc(&device, sizeof in);
+    if (error == 0) error = cudaMemcpy(device, in, sizeof in, 1);
+    if (error == 0) error = cudaMemcpy(out, device, sizeof out, 2);
+    if (error == 0) error = cudaThreadSynchronize();
+    if (error == 0) error = cudaFree(device);
+    printf("%s, %d calls, %g %g %g, %s\n", cudaGetErrorName(error), CALL_COUNT, out[0], out[1], out[2],
+           cudaGetErrorName(cudaFree(out)));
+    return error;
+}
+)");
+
+    const ProgramResult built = RunProgram(
+        C_COMPILER,
+        {"addresses.c", "calls.c", "-L" + std::string(TOOLKIT_FOLDER) + "/lib64", "-lcudart", "-lm", "-o", "c_program"},
+        folder.Path().string());
+    ASSERT_EQ(built.exitStatus, 0) << "an offered runtime call without C linkage (declare it extern \"C\", as the "
+                                      "toolkit does) is an undefined reference:\n"
+                                   << built.standardError;
+    const ProgramResult run = RunProgram(folder / "c_program", {}, folder.Path().string());
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput,
+              "cudaSuccess, " + std::to_string(calls.size()) + " calls, 1.5 -2 3, cudaErrorInvalidValue\n");
 }
 
 // The harness with a kernel file, through the driver alone: the kernel's verdict is the run's.

@@ -26,46 +26,52 @@ inline constexpr unsigned int cudaArrayDefault = 0x00, cudaArrayLayered = 0x01, 
 // or 32), else cudaErrorInvalidChannelDescriptor. The extent is in elements: (w, 0, 0) one
 // dimension, (w, h, 0) two, (w, h, d) three, and with cudaArrayLayered (w, 0, layers) or
 // (w, h, layers); sides beyond a GPU's (compute capability 7.5) are cudaErrorInvalidValue.
-cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width,
-                            std::size_t height = 0, unsigned int flags = cudaArrayDefault);
-cudaError_t cudaMalloc3DArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent,
-                              unsigned int flags = cudaArrayDefault);
-cudaError_t cudaFreeArray(cudaArray_t array);
+extern "C" cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width,
+                                       std::size_t height = 0, unsigned int flags = cudaArrayDefault);
+extern "C" cudaError_t cudaMalloc3DArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent,
+                                         unsigned int flags = cudaArrayDefault);
+extern "C" cudaError_t cudaFreeArray(cudaArray_t array);
 // Any of the three may be null; the extent is as the array was made.
-cudaError_t cudaArrayGetInfo(cudaChannelFormatDesc* desc, cudaExtent* extent, unsigned int* flags, cudaArray_t array);
-cudaError_t cudaGetChannelDesc(cudaChannelFormatDesc* desc, cudaArray_const_t array);
+extern "C" cudaError_t cudaArrayGetInfo(cudaChannelFormatDesc* desc, cudaExtent* extent, unsigned int* flags,
+                                        cudaArray_t array);
+extern "C" cudaError_t cudaGetChannelDesc(cudaChannelFormatDesc* desc, cudaArray_const_t array);
 
 // A rectangle that does not lie within the array, or whose offset or width is not a whole number
 // of its elements, is cudaErrorInvalidValue, checked before a byte moves; a kind that would make
 // the array host storage is cudaErrorInvalidMemcpyDirection.
-cudaError_t cudaMemcpy2DToArray(cudaArray_t destination, std::size_t xBytes, std::size_t row, const void* source,
-                                std::size_t sourcePitch, std::size_t width, std::size_t height, cudaMemcpyKind kind);
-cudaError_t cudaMemcpy2DToArrayAsync(cudaArray_t destination, std::size_t xBytes, std::size_t row, const void* source,
-                                     std::size_t sourcePitch, std::size_t width, std::size_t height,
-                                     cudaMemcpyKind kind, cudaStream_t stream = nullptr);
-cudaError_t cudaMemcpy2DFromArray(void* destination, std::size_t destinationPitch, cudaArray_const_t source,
-                                  std::size_t xBytes, std::size_t row, std::size_t width, std::size_t height,
-                                  cudaMemcpyKind kind);
-cudaError_t cudaMemcpy2DFromArrayAsync(void* destination, std::size_t destinationPitch, cudaArray_const_t source,
-                                       std::size_t xBytes, std::size_t row, std::size_t width, std::size_t height,
-                                       cudaMemcpyKind kind, cudaStream_t stream = nullptr);
-cudaError_t cudaMemcpy2DArrayToArray(cudaArray_t destination, std::size_t destinationXBytes, std::size_t destinationRow,
-                                     cudaArray_const_t source, std::size_t sourceXBytes, std::size_t sourceRow,
-                                     std::size_t width, std::size_t height,
-                                     cudaMemcpyKind kind = cudaMemcpyDeviceToDevice);
+extern "C" cudaError_t cudaMemcpy2DToArray(cudaArray_t destination, std::size_t xBytes, std::size_t row,
+                                           const void* source, std::size_t sourcePitch, std::size_t width,
+                                           std::size_t height, cudaMemcpyKind kind);
+extern "C" cudaError_t cudaMemcpy2DToArrayAsync(cudaArray_t destination, std::size_t xBytes, std::size_t row,
+                                                const void* source, std::size_t sourcePitch, std::size_t width,
+                                                std::size_t height, cudaMemcpyKind kind, cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemcpy2DFromArray(void* destination, std::size_t destinationPitch, cudaArray_const_t source,
+                                             std::size_t xBytes, std::size_t row, std::size_t width, std::size_t height,
+                                             cudaMemcpyKind kind);
+extern "C" cudaError_t cudaMemcpy2DFromArrayAsync(void* destination, std::size_t destinationPitch,
+                                                  cudaArray_const_t source, std::size_t xBytes, std::size_t row,
+                                                  std::size_t width, std::size_t height, cudaMemcpyKind kind,
+                                                  cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemcpy2DArrayToArray(cudaArray_t destination, std::size_t destinationXBytes,
+                                                std::size_t destinationRow, cudaArray_const_t source,
+                                                std::size_t sourceXBytes, std::size_t sourceRow, std::size_t width,
+                                                std::size_t height, cudaMemcpyKind kind = cudaMemcpyDeviceToDevice);
 // The older forms: count bytes from (xBytes, row) on, running from each row into the next.
-cudaError_t cudaMemcpyToArray(cudaArray_t destination, std::size_t xBytes, std::size_t row, const void* source,
-                              std::size_t count, cudaMemcpyKind kind);
-cudaError_t cudaMemcpyToArrayAsync(cudaArray_t destination, std::size_t xBytes, std::size_t row, const void* source,
-                                   std::size_t count, cudaMemcpyKind kind, cudaStream_t stream = nullptr);
-cudaError_t cudaMemcpyFromArray(void* destination, cudaArray_const_t source, std::size_t xBytes, std::size_t row,
-                                std::size_t count, cudaMemcpyKind kind);
-cudaError_t cudaMemcpyFromArrayAsync(void* destination, cudaArray_const_t source, std::size_t xBytes, std::size_t row,
-                                     std::size_t count, cudaMemcpyKind kind, cudaStream_t stream = nullptr);
-cudaError_t cudaMemcpyArrayToArray(cudaArray_t destination, std::size_t destinationXBytes, std::size_t destinationRow,
-                                   cudaArray_const_t source, std::size_t sourceXBytes, std::size_t sourceRow,
-                                   std::size_t count, cudaMemcpyKind kind = cudaMemcpyDeviceToDevice);
+extern "C" cudaError_t cudaMemcpyToArray(cudaArray_t destination, std::size_t xBytes, std::size_t row,
+                                         const void* source, std::size_t count, cudaMemcpyKind kind);
+extern "C" cudaError_t cudaMemcpyToArrayAsync(cudaArray_t destination, std::size_t xBytes, std::size_t row,
+                                              const void* source, std::size_t count, cudaMemcpyKind kind,
+                                              cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemcpyFromArray(void* destination, cudaArray_const_t source, std::size_t xBytes,
+                                           std::size_t row, std::size_t count, cudaMemcpyKind kind);
+extern "C" cudaError_t cudaMemcpyFromArrayAsync(void* destination, cudaArray_const_t source, std::size_t xBytes,
+                                                std::size_t row, std::size_t count, cudaMemcpyKind kind,
+                                                cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemcpyArrayToArray(cudaArray_t destination, std::size_t destinationXBytes,
+                                              std::size_t destinationRow, cudaArray_const_t source,
+                                              std::size_t sourceXBytes, std::size_t sourceRow, std::size_t count,
+                                              cudaMemcpyKind kind = cudaMemcpyDeviceToDevice);
 
 // The widest one-dimensional texture over linear memory of elements of this format.
-cudaError_t cudaDeviceGetTexture1DLinearMaxWidth(std::size_t* maxWidthInElements, const cudaChannelFormatDesc* desc,
-                                                 int device);
+extern "C" cudaError_t cudaDeviceGetTexture1DLinearMaxWidth(std::size_t* maxWidthInElements,
+                                                            const cudaChannelFormatDesc* desc, int device);

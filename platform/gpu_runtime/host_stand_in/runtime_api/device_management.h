@@ -31,8 +31,8 @@ enum cudaLimit : int {
 // the heap of device malloc, the L2 fetch granularity (0 to 128, a hint); the limits of launches
 // inside kernels and of persisting L2 lines, which the stand-in has neither of, are
 // cudaErrorUnsupportedLimit (reading the persisting size gives 0, which may also be set).
-cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value);
-cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit);
+extern "C" cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value);
+extern "C" cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit);
 
 // Preferences that steer how a GPU splits its on-chip memory between L1 and shared memory: the
 // stand-in has no such split, so each is checked and kept, and changes nothing.
@@ -53,19 +53,19 @@ enum cudaSharedCarveout : int {
     cudaSharedmemCarveoutMaxShared = 100,
     cudaSharedmemCarveoutMaxL1 = 0,
 };
-cudaError_t cudaDeviceSetCacheConfig(cudaFuncCache config);
-cudaError_t cudaDeviceGetCacheConfig(cudaFuncCache* config);
-cudaError_t cudaFuncSetCacheConfig(const void* kernel, cudaFuncCache config);
+extern "C" cudaError_t cudaDeviceSetCacheConfig(cudaFuncCache config);
+extern "C" cudaError_t cudaDeviceGetCacheConfig(cudaFuncCache* config);
+extern "C" cudaError_t cudaFuncSetCacheConfig(const void* kernel, cudaFuncCache config);
 template <typename T>
 cudaError_t cudaFuncSetCacheConfig(T* kernel, cudaFuncCache config) {
     return cudaFuncSetCacheConfig(reinterpret_cast<const void*>(kernel), config);
 }
 // Shared memory's bank size, which the runtime has deprecated: no device it supports lets it be set.
-[[deprecated("shared memory's bank size cannot be set on the devices CUDA supports")]] cudaError_t
+extern "C" [[deprecated("shared memory's bank size cannot be set on the devices CUDA supports")]] cudaError_t
 cudaDeviceSetSharedMemConfig(cudaSharedMemConfig config);
-[[deprecated("shared memory's bank size cannot be set on the devices CUDA supports")]] cudaError_t
+extern "C" [[deprecated("shared memory's bank size cannot be set on the devices CUDA supports")]] cudaError_t
 cudaDeviceGetSharedMemConfig(cudaSharedMemConfig* config);
-[[deprecated("shared memory's bank size cannot be set on the devices CUDA supports")]] cudaError_t
+extern "C" [[deprecated("shared memory's bank size cannot be set on the devices CUDA supports")]] cudaError_t
 cudaFuncSetSharedMemConfig(const void* kernel, cudaSharedMemConfig config);
 
 // The device's flags: at most one way to wait (spin, yield, block), mapped host memory (always
@@ -74,21 +74,21 @@ inline constexpr unsigned int cudaDeviceScheduleAuto = 0x00, cudaDeviceScheduleS
                               cudaDeviceScheduleYield = 0x02, cudaDeviceScheduleBlockingSync = 0x04,
                               cudaDeviceBlockingSync = 0x04, cudaDeviceScheduleMask = 0x07, cudaDeviceMapHost = 0x08,
                               cudaDeviceLmemResizeToMax = 0x10, cudaDeviceSyncMemops = 0x80, cudaDeviceMask = 0xff;
-cudaError_t cudaSetDeviceFlags(unsigned int flags);
-cudaError_t cudaGetDeviceFlags(unsigned int* flags);
-cudaError_t cudaInitDevice(int device, unsigned int deviceFlags, unsigned int flags);
-cudaError_t cudaSetValidDevices(int* devices, int count);
+extern "C" cudaError_t cudaSetDeviceFlags(unsigned int flags);
+extern "C" cudaError_t cudaGetDeviceFlags(unsigned int* flags);
+extern "C" cudaError_t cudaInitDevice(int device, unsigned int deviceFlags, unsigned int flags);
+extern "C" cudaError_t cudaSetValidDevices(int* devices, int count);
 
 // Frees every device and page-locked allocation, destroys every stream and event, and puts
 // every setting above back as it started; this thread's last error is cleared.
-cudaError_t cudaDeviceReset();
+extern "C" cudaError_t cudaDeviceReset();
 
 // The one device answers every wish.
-cudaError_t cudaChooseDevice(int* device, const cudaDeviceProp* properties);
+extern "C" cudaError_t cudaChooseDevice(int* device, const cudaDeviceProp* properties);
 
 // The one device's PCI bus id is 0000:00:00.0.
-cudaError_t cudaDeviceGetPCIBusId(char* pciBusId, int length, int device);
-cudaError_t cudaDeviceGetByPCIBusId(int* device, const char* pciBusId);
+extern "C" cudaError_t cudaDeviceGetPCIBusId(char* pciBusId, int length, int device);
+extern "C" cudaError_t cudaDeviceGetByPCIBusId(int* device, const char* pciBusId);
 
 // Peers, as a machine of one device answers: a device is no peer of its own, and there is no other.
 inline constexpr unsigned int cudaPeerAccessDefault = 0x00;
@@ -99,14 +99,15 @@ enum cudaDeviceP2PAttr : int {
     cudaDevP2PAttrCudaArrayAccessSupported = 4,
     cudaDevP2PAttrOnlyPartialNativeAtomicSupported = 5,
 };
-cudaError_t cudaDeviceCanAccessPeer(int* canAccessPeer, int device, int peerDevice);
-cudaError_t cudaDeviceEnablePeerAccess(int peerDevice, unsigned int flags);
-cudaError_t cudaDeviceDisablePeerAccess(int peerDevice);
-cudaError_t cudaDeviceGetP2PAttribute(int* value, cudaDeviceP2PAttr attribute, int sourceDevice, int destinationDevice);
+extern "C" cudaError_t cudaDeviceCanAccessPeer(int* canAccessPeer, int device, int peerDevice);
+extern "C" cudaError_t cudaDeviceEnablePeerAccess(int peerDevice, unsigned int flags);
+extern "C" cudaError_t cudaDeviceDisablePeerAccess(int peerDevice);
+extern "C" cudaError_t cudaDeviceGetP2PAttribute(int* value, cudaDeviceP2PAttr attribute, int sourceDevice,
+                                                 int destinationDevice);
 
-cudaError_t cudaDriverGetVersion(int* version);
-cudaError_t cudaRuntimeGetVersion(int* version);
+extern "C" cudaError_t cudaDriverGetVersion(int* version);
+extern "C" cudaError_t cudaRuntimeGetVersion(int* version);
 
 // No profiler watches the stand-in: starting and stopping it has nothing to do, as with none attached.
-cudaError_t cudaProfilerStart();
-cudaError_t cudaProfilerStop();
+extern "C" cudaError_t cudaProfilerStart();
+extern "C" cudaError_t cudaProfilerStop();

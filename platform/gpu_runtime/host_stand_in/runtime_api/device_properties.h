@@ -103,12 +103,12 @@ enum cudaDeviceAttr : int {
     cudaDevAttrMaxBlocksPerMultiprocessor = 106,
 };
 
-cudaError_t cudaGetDevice(int* device);
-cudaError_t cudaSetDevice(int device);
-cudaError_t cudaGetDeviceProperties(cudaDeviceProp* properties, int device);
-cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int device);
+extern "C" cudaError_t cudaGetDevice(int* device);
+extern "C" cudaError_t cudaSetDevice(int device);
+extern "C" cudaError_t cudaGetDeviceProperties(cudaDeviceProp* properties, int device);
+extern "C" cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int device);
 // The device's storage (totalGlobalMem) and how much of it is not in use.
-cudaError_t cudaMemGetInfo(std::size_t* freeBytes, std::size_t* totalBytes);
+extern "C" cudaError_t cudaMemGetInfo(std::size_t* freeBytes, std::size_t* totalBytes);
 
 // Device code's cycle counter: the steady clock, counted in cycles of clockRate, so that a
 // count divided by clockRate gives the milliseconds between two reads, as on a GPU. (clock(),
@@ -123,7 +123,7 @@ enum cudaFuncAttribute : int {
 // A kernel's attribute: its dynamic shared memory may be raised only as far as the block's
 // 48 KiB less the static shared memory (no more can be opted into here), a carveout is a
 // percentage or -1.
-cudaError_t cudaFuncSetAttribute(const void* kernel, cudaFuncAttribute attribute, int value);
+extern "C" cudaError_t cudaFuncSetAttribute(const void* kernel, cudaFuncAttribute attribute, int value);
 template <typename T>
 cudaError_t cudaFuncSetAttribute(T* kernel, cudaFuncAttribute attribute, int value) {
     return cudaFuncSetAttribute(reinterpret_cast<const void*>(kernel), attribute, value);
@@ -132,8 +132,8 @@ cudaError_t cudaFuncSetAttribute(T* kernel, cudaFuncAttribute attribute, int val
 // A worker runs one block at a time: the most blocks of a kernel a multiprocessor runs at once
 // is one, when it fits (threads and shared memory), and the block size that fills a
 // multiprocessor is the largest.
-cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, const void* kernel, int blockSize,
-                                                          std::size_t dynamicSharedBytes);
+extern "C" cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, const void* kernel, int blockSize,
+                                                                     std::size_t dynamicSharedBytes);
 template <typename T>
 cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, T* kernel, int blockSize,
                                                           std::size_t dynamicSharedBytes) {
@@ -142,8 +142,10 @@ cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, T* kernel
 }
 // The flags ask a GPU not to change its L1 cache for the count, which a worker has no say in.
 inline constexpr unsigned int cudaOccupancyDefault = 0x00, cudaOccupancyDisableCachingOverride = 0x01;
-cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* blocks, const void* kernel, int blockSize,
-                                                                   std::size_t dynamicSharedBytes, unsigned int flags);
+extern "C" cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* blocks, const void* kernel,
+                                                                              int blockSize,
+                                                                              std::size_t dynamicSharedBytes,
+                                                                              unsigned int flags);
 template <typename T>
 cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* blocks, T* kernel, int blockSize,
                                                                    std::size_t dynamicSharedBytes, unsigned int flags) {
@@ -153,8 +155,8 @@ cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* blocks, 
 // The dynamic shared memory each of blocks blocks of blockSize threads may have at once on a
 // multiprocessor: the block's 48 KiB less the static, for one block; none for more, as a worker
 // runs one at a time.
-cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSharedBytes, const void* kernel, int blocks,
-                                                      int blockSize);
+extern "C" cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSharedBytes, const void* kernel,
+                                                                 int blocks, int blockSize);
 template <typename T>
 cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSharedBytes, T* kernel, int blocks,
                                                       int blockSize) {

@@ -189,7 +189,7 @@ using cudaError_t = cudaError;
 
 // The runtime's message for a code ("invalid argument"); "unrecognized error code" for a value
 // that is none.
-const char* cudaGetErrorString(cudaError_t error);
+extern "C" const char* cudaGetErrorString(cudaError_t error);
 // The code's own name ("cudaErrorInvalidValue"), which CHECK macros print beside the message;
 // "unrecognized error code" for a value that is none.
-const char* cudaGetErrorName(cudaError_t error);
+extern "C" const char* cudaGetErrorName(cudaError_t error);

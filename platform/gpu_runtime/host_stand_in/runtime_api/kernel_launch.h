@@ -92,8 +92,8 @@ private:
 }  // namespace host_stand_in
 
 // An untyped address the stand-in has not seen as a kernel is cudaErrorInvalidDeviceFunction.
-cudaError_t cudaLaunchKernel(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
-                             cudaStream_t stream);
+extern "C" cudaError_t cudaLaunchKernel(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
+                                        cudaStream_t stream);
 template <typename... Params>
 cudaError_t cudaLaunchKernel(void (*kernel)(Params...), dim3 grid, dim3 block, void** args, std::size_t sharedBytes = 0,
                              cudaStream_t stream = nullptr) {
@@ -123,7 +123,7 @@ struct cudaFuncAttributes {
     int nonPortableClusterSizeAllowed;
     int reserved[16];
 };
-cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, const void* kernel);
+extern "C" cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, const void* kernel);
 template <typename... Params>
 cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, void (*kernel)(Params...)) {
     host_stand_in::RegisterKernel(kernel);

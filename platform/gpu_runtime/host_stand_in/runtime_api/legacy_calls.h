@@ -14,24 +14,15 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/streams_events.h"
 
-[[deprecated("use cudaDeviceSynchronize")]] inline cudaError_t cudaThreadSynchronize() {
-    return cudaDeviceSynchronize();
-}
-[[deprecated("use cudaDeviceReset")]] inline cudaError_t cudaThreadExit() { return cudaDeviceReset(); }
-[[deprecated("use cudaDeviceSetLimit")]] inline cudaError_t cudaThreadSetLimit(cudaLimit limit, std::size_t value) {
-    return cudaDeviceSetLimit(limit, value);
-}
-[[deprecated("use cudaDeviceGetLimit")]] inline cudaError_t cudaThreadGetLimit(std::size_t* value, cudaLimit limit) {
-    return cudaDeviceGetLimit(value, limit);
-}
-[[deprecated("use cudaDeviceSetCacheConfig")]] inline cudaError_t cudaThreadSetCacheConfig(cudaFuncCache config) {
-    return cudaDeviceSetCacheConfig(config);
-}
-[[deprecated("use cudaDeviceGetCacheConfig")]] inline cudaError_t cudaThreadGetCacheConfig(cudaFuncCache* config) {
-    return cudaDeviceGetCacheConfig(config);
-}
+// Each has C linkage, as in the toolkits that had it, so that C code links against it too.
+extern "C" [[deprecated("use cudaDeviceSynchronize")]] cudaError_t cudaThreadSynchronize();
+extern "C" [[deprecated("use cudaDeviceReset")]] cudaError_t cudaThreadExit();
+extern "C" [[deprecated("use cudaDeviceSetLimit")]] cudaError_t cudaThreadSetLimit(cudaLimit limit, std::size_t value);
+extern "C" [[deprecated("use cudaDeviceGetLimit")]] cudaError_t cudaThreadGetLimit(std::size_t* value, cudaLimit limit);
+extern "C" [[deprecated("use cudaDeviceSetCacheConfig")]] cudaError_t cudaThreadSetCacheConfig(cudaFuncCache config);
+extern "C" [[deprecated("use cudaDeviceGetCacheConfig")]] cudaError_t cudaThreadGetCacheConfig(cudaFuncCache* config);
 // Devices without double precision, for which these converted doubles, are long gone.
-[[deprecated("double precision is native on every device CUDA supports: remove the call")]] cudaError_t
+extern "C" [[deprecated("double precision is native on every device CUDA supports: remove the call")]] cudaError_t
 cudaSetDoubleForDevice(double* value);
-[[deprecated("double precision is native on every device CUDA supports: remove the call")]] cudaError_t
+extern "C" [[deprecated("double precision is native on every device CUDA supports: remove the call")]] cudaError_t
 cudaSetDoubleForHost(double* value);

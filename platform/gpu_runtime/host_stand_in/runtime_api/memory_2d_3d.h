@@ -57,26 +57,28 @@ inline cudaExtent make_cudaExtent(std::size_t width, std::size_t height, std::si
 // Rows of width bytes, each pitch bytes from the last: the pitch is the width rounded up to
 // 512 bytes, as a GPU rounds it, so a kernel that takes the width for the pitch reads the wrong
 // rows from the second on.
-cudaError_t cudaMallocPitch(void** devicePointer, std::size_t* pitch, std::size_t width, std::size_t height);
+extern "C" cudaError_t cudaMallocPitch(void** devicePointer, std::size_t* pitch, std::size_t width, std::size_t height);
 template <typename T>
 cudaError_t cudaMallocPitch(T** devicePointer, std::size_t* pitch, std::size_t width, std::size_t height) {
     return cudaMallocPitch(static_cast<void**>(static_cast<void*>(devicePointer)), pitch, width, height);
 }
-cudaError_t cudaMalloc3D(cudaPitchedPtr* pitchedDevicePointer, cudaExtent extent);
+extern "C" cudaError_t cudaMalloc3D(cudaPitchedPtr* pitchedDevicePointer, cudaExtent extent);
 
 // A pitch narrower than the width is cudaErrorInvalidPitchValue; device storage that the
 // rectangle or box does not lie within, in one allocation, is cudaErrorInvalidValue, checked
 // before any byte moves.
-cudaError_t cudaMemcpy2D(void* destination, std::size_t destinationPitch, const void* source, std::size_t sourcePitch,
-                         std::size_t width, std::size_t height, cudaMemcpyKind kind);
-cudaError_t cudaMemcpy2DAsync(void* destination, std::size_t destinationPitch, const void* source,
-                              std::size_t sourcePitch, std::size_t width, std::size_t height, cudaMemcpyKind kind,
-                              cudaStream_t stream = nullptr);
-cudaError_t cudaMemset2D(void* devicePointer, std::size_t pitch, int value, std::size_t width, std::size_t height);
-cudaError_t cudaMemset2DAsync(void* devicePointer, std::size_t pitch, int value, std::size_t width, std::size_t height,
-                              cudaStream_t stream = nullptr);
-cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* parameters);
-cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* parameters, cudaStream_t stream = nullptr);
-cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent);
-cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent,
-                              cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemcpy2D(void* destination, std::size_t destinationPitch, const void* source,
+                                    std::size_t sourcePitch, std::size_t width, std::size_t height,
+                                    cudaMemcpyKind kind);
+extern "C" cudaError_t cudaMemcpy2DAsync(void* destination, std::size_t destinationPitch, const void* source,
+                                         std::size_t sourcePitch, std::size_t width, std::size_t height,
+                                         cudaMemcpyKind kind, cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemset2D(void* devicePointer, std::size_t pitch, int value, std::size_t width,
+                                    std::size_t height);
+extern "C" cudaError_t cudaMemset2DAsync(void* devicePointer, std::size_t pitch, int value, std::size_t width,
+                                         std::size_t height, cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* parameters);
+extern "C" cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* parameters, cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent);
+extern "C" cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent,
+                                         cudaStream_t stream = nullptr);

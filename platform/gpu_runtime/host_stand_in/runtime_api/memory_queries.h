@@ -22,15 +22,15 @@ inline constexpr int cudaCpuDeviceId = -1, cudaInvalidDeviceId = -2;
 inline constexpr unsigned int cudaHostRegisterDefault = 0x00, cudaHostRegisterPortable = 0x01,
                               cudaHostRegisterMapped = 0x02, cudaHostRegisterIoMemory = 0x04,
                               cudaHostRegisterReadOnly = 0x08;
-cudaError_t cudaHostRegister(void* hostPointer, std::size_t size, unsigned int flags);
-cudaError_t cudaHostUnregister(void* hostPointer);
+extern "C" cudaError_t cudaHostRegister(void* hostPointer, std::size_t size, unsigned int flags);
+extern "C" cudaError_t cudaHostUnregister(void* hostPointer);
 // The device's address of page-locked host memory (from cudaHostAlloc or cudaHostRegister).
-cudaError_t cudaHostGetDevicePointer(void** devicePointer, void* hostPointer, unsigned int flags);
+extern "C" cudaError_t cudaHostGetDevicePointer(void** devicePointer, void* hostPointer, unsigned int flags);
 template <typename T>
 cudaError_t cudaHostGetDevicePointer(T** devicePointer, void* hostPointer, unsigned int flags) {
     return cudaHostGetDevicePointer(static_cast<void**>(static_cast<void*>(devicePointer)), hostPointer, flags);
 }
-cudaError_t cudaHostGetFlags(unsigned int* flags, void* hostPointer);
+extern "C" cudaError_t cudaHostGetFlags(unsigned int* flags, void* hostPointer);
 
 enum cudaMemoryType {
     cudaMemoryTypeUnregistered = 0,
@@ -46,7 +46,7 @@ struct cudaPointerAttributes {
     long reserved[8];
 };
 // Memory the runtime did not make or register is cudaMemoryTypeUnregistered, as since CUDA 11.
-cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* pointer);
+extern "C" cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* pointer);
 
 // A __device__ variable is the program's own storage here; its address is taken as device
 // storage by the copies and sets from then on.
@@ -63,10 +63,10 @@ cudaError_t cudaGetSymbolSize(std::size_t* size, const T& /*symbol*/) {
 }
 
 // Copies between the one device and itself.
-cudaError_t cudaMemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice,
-                           std::size_t count);
-cudaError_t cudaMemcpyPeerAsync(void* destination, int destinationDevice, const void* source, int sourceDevice,
-                                std::size_t count, cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice,
+                                      std::size_t count);
+extern "C" cudaError_t cudaMemcpyPeerAsync(void* destination, int destinationDevice, const void* source,
+                                           int sourceDevice, std::size_t count, cudaStream_t stream = nullptr);
 
 enum cudaMemLocationType {
     cudaMemLocationTypeInvalid = 0,
@@ -89,10 +89,10 @@ enum cudaMemoryAdvise {
     cudaMemAdviseUnsetAccessedBy = 6,
 };
 // The range must lie in one managed allocation, the location be the device or the host.
-cudaError_t cudaMemPrefetchAsync(const void* devicePointer, std::size_t count, cudaMemLocation location,
-                                 unsigned int flags, cudaStream_t stream = nullptr);
-cudaError_t cudaMemAdvise(const void* devicePointer, std::size_t count, cudaMemoryAdvise advice,
-                          cudaMemLocation location);
+extern "C" cudaError_t cudaMemPrefetchAsync(const void* devicePointer, std::size_t count, cudaMemLocation location,
+                                            unsigned int flags, cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemAdvise(const void* devicePointer, std::size_t count, cudaMemoryAdvise advice,
+                                     cudaMemLocation location);
 // The forms before CUDA 13, which name the place by a device number (cudaCpuDeviceId for the host).
 [[deprecated("use the form that takes a cudaMemLocation and flags")]] cudaError_t cudaMemPrefetchAsync(
     const void* devicePointer, std::size_t count, int device, cudaStream_t stream = nullptr);

@@ -58,24 +58,25 @@ inline thread_local uint3 blockIdx{};
 inline thread_local uint3 blockDim{};
 inline thread_local uint3 gridDim{};
 
-cudaError_t cudaMalloc(void** devicePointer, std::size_t size);
-cudaError_t cudaFree(void* devicePointer);
-cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind);
-cudaError_t cudaMemset(void* devicePointer, int value, std::size_t count);
+extern "C" cudaError_t cudaMalloc(void** devicePointer, std::size_t size);
+extern "C" cudaError_t cudaFree(void* devicePointer);
+extern "C" cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind);
+extern "C" cudaError_t cudaMemset(void* devicePointer, int value, std::size_t count);
 // Work on a stream runs in the order issued; the stand-in runs each call to its end before it
 // returns, a schedule a GPU may choose, so the asynchronous forms differ only in checking the stream.
-cudaError_t cudaMemcpyAsync(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind,
-                            cudaStream_t stream = nullptr);
-cudaError_t cudaMemsetAsync(void* devicePointer, int value, std::size_t count, cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemcpyAsync(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind,
+                                       cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaMemsetAsync(void* devicePointer, int value, std::size_t count,
+                                       cudaStream_t stream = nullptr);
 // Page-locked host memory, which the host stand-in's copies need no more than other host memory.
 inline constexpr unsigned int cudaHostAllocDefault = 0x00, cudaHostAllocPortable = 0x01, cudaHostAllocMapped = 0x02,
                               cudaHostAllocWriteCombined = 0x04;
-cudaError_t cudaMallocHost(void** hostPointer, std::size_t size);
-cudaError_t cudaHostAlloc(void** hostPointer, std::size_t size, unsigned int flags);
-cudaError_t cudaFreeHost(void* hostPointer);
+extern "C" cudaError_t cudaMallocHost(void** hostPointer, std::size_t size);
+extern "C" cudaError_t cudaHostAlloc(void** hostPointer, std::size_t size, unsigned int flags);
+extern "C" cudaError_t cudaFreeHost(void* hostPointer);
 // Managed memory: device storage, guard zones and all, that the host reads and writes too.
 inline constexpr unsigned int cudaMemAttachGlobal = 0x01, cudaMemAttachHost = 0x02, cudaMemAttachSingle = 0x04;
-cudaError_t cudaMallocManaged(void** pointer, std::size_t size, unsigned int flags = cudaMemAttachGlobal);
+extern "C" cudaError_t cudaMallocManaged(void** pointer, std::size_t size, unsigned int flags = cudaMemAttachGlobal);
 // The runtime's C++ forms of the allocations, which take the address of any pointer, as CUDA
 // code writes them (float* d; cudaMalloc(&d, bytes)); cudaMallocHost's takes cudaHostAlloc's flags.
 template <typename T>
@@ -95,9 +96,9 @@ cudaError_t cudaMallocManaged(T** pointer, std::size_t size, unsigned int flags 
     return cudaMallocManaged(static_cast<void**>(static_cast<void*>(pointer)), size, flags);
 }
 // The last error of this host thread's calls and launches: reset by reading it, or kept.
-cudaError_t cudaGetLastError();
-cudaError_t cudaPeekAtLastError();
-cudaError_t cudaGetDeviceCount(int* count);
+extern "C" cudaError_t cudaGetLastError();
+extern "C" cudaError_t cudaPeekAtLastError();
+extern "C" cudaError_t cudaGetDeviceCount(int* count);
 
 namespace host_stand_in {
 

@@ -28,26 +28,27 @@ enum cudaMemPoolAttr : int {
 
 // Each call runs to its end before it returns, so an allocation is ready, and a freed one gone,
 // when the call returns: device storage as cudaMalloc's, guard zones and all.
-cudaError_t cudaMallocAsync(void** devicePointer, std::size_t size, cudaStream_t stream);
+extern "C" cudaError_t cudaMallocAsync(void** devicePointer, std::size_t size, cudaStream_t stream);
 template <typename T>
 cudaError_t cudaMallocAsync(T** devicePointer, std::size_t size, cudaStream_t stream) {
     return cudaMallocAsync(static_cast<void**>(static_cast<void*>(devicePointer)), size, stream);
 }
-cudaError_t cudaFreeAsync(void* devicePointer, cudaStream_t stream);
-cudaError_t cudaMallocFromPoolAsync(void** devicePointer, std::size_t size, cudaMemPool_t pool, cudaStream_t stream);
+extern "C" cudaError_t cudaFreeAsync(void* devicePointer, cudaStream_t stream);
+extern "C" cudaError_t cudaMallocFromPoolAsync(void** devicePointer, std::size_t size, cudaMemPool_t pool,
+                                               cudaStream_t stream);
 template <typename T>
 cudaError_t cudaMallocFromPoolAsync(T** devicePointer, std::size_t size, cudaMemPool_t pool, cudaStream_t stream) {
     return cudaMallocFromPoolAsync(static_cast<void**>(static_cast<void*>(devicePointer)), size, pool, stream);
 }
 
 // The default pool is the only one: setting another is cudaErrorInvalidValue.
-cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* pool, int device);
-cudaError_t cudaDeviceGetMemPool(cudaMemPool_t* pool, int device);
-cudaError_t cudaDeviceSetMemPool(int device, cudaMemPool_t pool);
+extern "C" cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* pool, int device);
+extern "C" cudaError_t cudaDeviceGetMemPool(cudaMemPool_t* pool, int device);
+extern "C" cudaError_t cudaDeviceSetMemPool(int device, cudaMemPool_t pool);
 // The reuse attributes are ints, the others 64-bit counts of bytes; the current ones are the
 // bytes of the pool's allocations not yet freed with cudaFreeAsync, and the high marks may only
 // be set to 0 (starting them again).
-cudaError_t cudaMemPoolSetAttribute(cudaMemPool_t pool, cudaMemPoolAttr attribute, void* value);
-cudaError_t cudaMemPoolGetAttribute(cudaMemPool_t pool, cudaMemPoolAttr attribute, void* value);
+extern "C" cudaError_t cudaMemPoolSetAttribute(cudaMemPool_t pool, cudaMemPoolAttr attribute, void* value);
+extern "C" cudaError_t cudaMemPoolGetAttribute(cudaMemPool_t pool, cudaMemPoolAttr attribute, void* value);
 // The pool keeps no freed storage to give back.
-cudaError_t cudaMemPoolTrimTo(cudaMemPool_t pool, std::size_t minimumBytesToKeep);
+extern "C" cudaError_t cudaMemPoolTrimTo(cudaMemPool_t pool, std::size_t minimumBytesToKeep);

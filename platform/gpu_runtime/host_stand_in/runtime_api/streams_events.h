@@ -28,22 +28,22 @@ inline constexpr unsigned int cudaEventDefault = 0x00, cudaEventBlockingSync = 0
 // The synchronisations return the error of a launch that failed as it ran (an illegal address,
 // threads that parted ways at a barrier) since the last one, as on a GPU, where that error
 // shows only once the kernel has run; once, unless cudaGetLastError() has read it first.
-cudaError_t cudaDeviceSynchronize();
+extern "C" cudaError_t cudaDeviceSynchronize();
 
-cudaError_t cudaStreamCreate(cudaStream_t* stream);
-cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags);
+extern "C" cudaError_t cudaStreamCreate(cudaStream_t* stream);
+extern "C" cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags);
 // Priorities order the work of streams that run at once; here none do, so the range is 0 to 0,
 // as on a device without priorities, and a priority outside it is taken as the nearest end.
-cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority);
-cudaError_t cudaStreamCreateWithPriority(cudaStream_t* stream, unsigned int flags, int priority);
-cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority);
-cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags);
-cudaError_t cudaStreamGetId(cudaStream_t stream, unsigned long long* streamId);
-cudaError_t cudaStreamGetDevice(cudaStream_t stream, int* device);
-cudaError_t cudaStreamDestroy(cudaStream_t stream);
-cudaError_t cudaStreamSynchronize(cudaStream_t stream);
-cudaError_t cudaStreamQuery(cudaStream_t stream);
-cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags = 0);
+extern "C" cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority);
+extern "C" cudaError_t cudaStreamCreateWithPriority(cudaStream_t* stream, unsigned int flags, int priority);
+extern "C" cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority);
+extern "C" cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags);
+extern "C" cudaError_t cudaStreamGetId(cudaStream_t stream, unsigned long long* streamId);
+extern "C" cudaError_t cudaStreamGetDevice(cudaStream_t stream, int* device);
+extern "C" cudaError_t cudaStreamDestroy(cudaStream_t stream);
+extern "C" cudaError_t cudaStreamSynchronize(cudaStream_t stream);
+extern "C" cudaError_t cudaStreamQuery(cudaStream_t stream);
+extern "C" cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags = 0);
 
 // Host work on a stream, run once the work issued before it is done, and before the work issued
 // after it: here, at once. A callback is told the error of a launch that failed as it ran, if one did.
@@ -51,26 +51,27 @@ cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned
 #define CUDART_CB
 using cudaHostFn_t = void (*)(void* userData);
 using cudaStreamCallback_t = void (*)(cudaStream_t stream, cudaError_t status, void* userData);
-cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t function, void* userData);
+extern "C" cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t function, void* userData);
 // flags must be 0, as the runtime asks.
-cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData,
-                                  unsigned int flags);
+extern "C" cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData,
+                                             unsigned int flags);
 // Managed memory is always reachable here, so attaching it to a stream is checked and changes nothing.
-cudaError_t cudaStreamAttachMemAsync(cudaStream_t stream, void* devicePointer, std::size_t length = 0,
-                                     unsigned int flags = cudaMemAttachSingle);
+extern "C" cudaError_t cudaStreamAttachMemAsync(cudaStream_t stream, void* devicePointer, std::size_t length = 0,
+                                                unsigned int flags = cudaMemAttachSingle);
 
-cudaError_t cudaEventCreate(cudaEvent_t* event);
-cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags);
+extern "C" cudaError_t cudaEventCreate(cudaEvent_t* event);
+extern "C" cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags);
 // The runtime's C++ form, which takes the flags too.
 inline cudaError_t cudaEventCreate(cudaEvent_t* event, unsigned int flags) {
     return cudaEventCreateWithFlags(event, flags);
 }
-cudaError_t cudaEventDestroy(cudaEvent_t event);
-cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream = nullptr);
+extern "C" cudaError_t cudaEventDestroy(cudaEvent_t event);
+extern "C" cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream = nullptr);
 inline constexpr unsigned int cudaEventRecordDefault = 0x00, cudaEventRecordExternal = 0x01,
                               cudaEventWaitDefault = 0x00, cudaEventWaitExternal = 0x01;
-cudaError_t cudaEventRecordWithFlags(cudaEvent_t event, cudaStream_t stream = nullptr, unsigned int flags = 0);
-cudaError_t cudaEventSynchronize(cudaEvent_t event);
-cudaError_t cudaEventQuery(cudaEvent_t event);
+extern "C" cudaError_t cudaEventRecordWithFlags(cudaEvent_t event, cudaStream_t stream = nullptr,
+                                                unsigned int flags = 0);
+extern "C" cudaError_t cudaEventSynchronize(cudaEvent_t event);
+extern "C" cudaError_t cudaEventQuery(cudaEvent_t event);
 // Milliseconds from start's record to end's, on the steady clock.
-cudaError_t cudaEventElapsedTime(float* milliseconds, cudaEvent_t start, cudaEvent_t end);
+extern "C" cudaError_t cudaEventElapsedTime(float* milliseconds, cudaEvent_t start, cudaEvent_t end);
