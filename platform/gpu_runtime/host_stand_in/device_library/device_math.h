@@ -1,6 +1,6 @@
 // The math a kernel calls on the host stand-in: CUDA's min and max, the functions of its math
 // library that C++ lacks (rsqrtf, sinpif, ...; the rest are the C library's, as CUDA names
-// them), and the intrinsics, with IEEE's exact results where CUDA defines them: __fadd_rn and
+// them), and the floating-point intrinsics, with IEEE's exact results where CUDA defines them: __fadd_rn and
 // its kin are rounded once in the mode they name and never fused into a multiply-add, and the
 // conversions saturate as a GPU's do. Fast approximations (__expf, __fdividef, ...) give the
 // accurate result, which lies within the error CUDA allows them. Private: reached through
@@ -244,37 +244,4 @@ inline float __cosf(float x) { return cosf(x); }
 inline float __tanf(float x) { return tanf(x); }
 inline void __sincosf(float x, float* s, float* c) { *s = sinf(x), *c = cosf(x); }
 
-// Integer intrinsics.
-inline int __popc(unsigned int x) { return std::popcount(x); }
-inline int __popcll(unsigned long long x) { return std::popcount(x); }
-inline int __clz(int x) { return std::countl_zero(static_cast<unsigned int>(x)); }
-inline int __clzll(long long x) { return std::countl_zero(static_cast<unsigned long long>(x)); }
-inline int __ffs(int x) { return x == 0 ? 0 : std::countr_zero(static_cast<unsigned int>(x)) + 1; }
-inline int __ffsll(long long x) { return x == 0 ? 0 : std::countr_zero(static_cast<unsigned long long>(x)) + 1; }
-inline unsigned int __brev(unsigned int x) {
-    unsigned int reversed = 0;
-    for (int bit = 0; bit < 32; ++bit, x >>= 1) reversed = reversed << 1 | (x & 1u);
-    return reversed;
-}
-inline int __mulhi(int a, int b) { return static_cast<int>(static_cast<long long>(a) * b >> 32); }
-inline unsigned int __umulhi(unsigned int a, unsigned int b) {
-    return static_cast<unsigned int>(static_cast<unsigned long long>(a) * b >> 32);
-}
-// The low 24 bits of each operand, as signed or unsigned 24-bit integers; the low 32 bits of the product.
-inline int __mul24(int a, int b) {
-    const auto low = [](int v) {
-        return static_cast<long long>(static_cast<int>(static_cast<unsigned int>(v) << 8) >> 8);
-    };
-    return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(low(a) * low(b))));
-}
-inline unsigned int __umul24(unsigned int a, unsigned int b) { return (a & 0xFFFFFFu) * (b & 0xFFFFFFu); }
-// Halving adds: (a + b) >> 1, or (a + b + 1) >> 1 for the rounded ones, without the sum's overflow.
-inline int __hadd(int a, int b) { return static_cast<int>((static_cast<long long>(a) + b) >> 1); }
-inline int __rhadd(int a, int b) { return static_cast<int>((static_cast<long long>(a) + b + 1) >> 1); }
-inline unsigned int __uhadd(unsigned int a, unsigned int b) {
-    return static_cast<unsigned int>((static_cast<unsigned long long>(a) + b) >> 1);
-}
-inline unsigned int __urhadd(unsigned int a, unsigned int b) {
-    return static_cast<unsigned int>((static_cast<unsigned long long>(a) + b + 1) >> 1);
-}
 // NOLINTEND(bugprone-reserved-identifier)
