@@ -24,7 +24,7 @@ std::size_t CountOf(const std::string& text, const std::string& word) {
 }
 
 const NotOffered NOT_OFFERED[] = {
-    {"HalfPrecision", "// half\n\n#include <cuda_fp16.h>\n", "does not offer half precision (__half)"},
+    {"EightBitFloatingPoint", "// fp8\n\n#include <cuda_fp8.h>\n", "does not offer 8-, 6- and 4-bit floating point"},
     {"TensorCores", "// wmma\n\n#include <mma.h>\n", "does not offer tensor-core fragments"},
     {"TextureObjects",
      "#include <cuda_runtime.h>\n__global__ void K(cudaTextureObject_t t, float* out) {\n"

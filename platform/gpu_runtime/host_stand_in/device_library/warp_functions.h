@@ -48,7 +48,8 @@ std::uint64_t WarpBits(T value) {
 template <typename T>
 T FromWarpBits(std::uint64_t bits) {
     T value;
-    std::memcpy(&value, &bits, sizeof(T));
+    // Through void*: a value's class may keep its bits private, as CUDA's __half does.
+    std::memcpy(static_cast<void*>(&value), &bits, sizeof(T));
     return value;
 }
 

@@ -1,5 +1,16 @@
-// <cuda_fp16.h> in the host build, which the host stand-in does not offer: said plainly, rather
-// than as a parse error inside the toolkit's own header.
+// <cuda_fp16.h> in the host build: the host stand-in's half precision (__half, __half2 and
+// their functions), never the toolkit's header.
 #pragma once
 
-#error "<cuda_fp16.h>: the host stand-in, which runs device code on the CPU, does not offer half precision (__half)"
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
+
+// The stand-in's private headers open to this one header as to host_stand_in.h.
+#if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
+#define OSTREL_GPU_RUNTIME_INTERNAL 1
+#define OSTREL_CUDA_FP16_OPENED 1
+#endif
+#include "platform/gpu_runtime/host_stand_in/device_library/half_precision.h"
+#if defined(OSTREL_CUDA_FP16_OPENED)
+#undef OSTREL_GPU_RUNTIME_INTERNAL
+#undef OSTREL_CUDA_FP16_OPENED
+#endif

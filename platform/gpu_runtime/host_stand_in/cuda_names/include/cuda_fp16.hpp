@@ -1,6 +1,4 @@
-// <cuda_fp16.hpp> in the host build, which the host stand-in does not offer: said plainly, rather
-// than as an error inside the toolkit's own header.
+// <cuda_fp16.hpp> in the host build: the half precision of <cuda_fp16.h>, which holds all of it.
 #pragma once
 
-#error \
-    "<cuda_fp16.hpp>: the host stand-in, which runs device code on the CPU, does not offer the toolkit's internal headers (include <cuda_runtime.h>)"
+#include <cuda_fp16.h>
