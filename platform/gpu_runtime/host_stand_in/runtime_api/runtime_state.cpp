@@ -23,7 +23,7 @@ void RuntimeState::Release() {
     memory_.FreeAll();
     pinned_.FreeAll();
     handles_.Clear();
-    pool_.ForgetAll();
+    pools_.Locked([](MemoryPools& pools) { pools.Reset(); });
     settings_.Reset();
     hostThread.executionFailure = cudaSuccess;
     sticky_.store(cudaSuccess);

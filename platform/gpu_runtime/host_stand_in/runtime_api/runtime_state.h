@@ -1,5 +1,5 @@
 // The host stand-in runtime's state and its one owner: the device's allocations, the
-// page-locked ones, the CUDA arrays, the streams and events, the stream-ordered allocator's pool,
+// page-locked ones, the CUDA arrays, the streams and events, the stream-ordered allocator's pools,
 // the device's settings and the kernels known by address, made once for the process (one device
 // has them all); and each host thread's current device, last error and the failure of a launch
 // as it ran.
@@ -13,11 +13,11 @@
 #include <atomic>
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/array_store.h"
-#include "platform/gpu_runtime/host_stand_in/runtime_api/default_pool.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_settings.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/handle_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/known_kernels.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/memory_pools.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/pinned_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_handles.h"
@@ -43,7 +43,7 @@ public:
     DeviceMemory& Memory() { return memory_; }
     PinnedMemory& Pinned() { return pinned_; }
     StreamsAndEvents& Handles() { return handles_; }
-    DefaultPool& Pool() { return pool_; }
+    MemoryPools& Pools() { return pools_; }
     DeviceSettings& Settings() { return settings_; }
     KnownKernels& Kernels() { return kernels_; }
     HandleStore<cudaArray>& Arrays() { return arrays_; }
@@ -54,8 +54,8 @@ public:
     cudaError_t Sticky() const { return sticky_.load(std::memory_order_relaxed); }
     void Spoil(cudaError_t failure) { sticky_.store(failure); }
 
-    // cudaDeviceReset's part: every device and page-locked allocation freed (and the pool's
-    // count of them), every CUDA array, stream and event destroyed, the device's settings as they
+    // cudaDeviceReset's part: every device and page-locked allocation freed (and the pools
+    // that counted them), every CUDA array, stream and event destroyed, the device's settings as they
     // started, the calling thread's pending execution failure and the sticky one dropped. Kernels
     // stay known, as the program's kernels stay registered.
     void Release();
@@ -66,7 +66,7 @@ private:
     DeviceMemory memory_;
     PinnedMemory pinned_;
     StreamsAndEvents handles_;
-    DefaultPool pool_;
+    MemoryPools pools_;
     HandleStore<cudaArray> arrays_;
     DeviceSettings settings_;
     KnownKernels kernels_;

@@ -14,7 +14,12 @@ using host_stand_in::Stream;
 host_stand_in::StreamsAndEvents& Handles() { return host_stand_in::RuntimeState::Shared().Handles(); }
 
 // What a synchronisation returns: the failure of a launch that ran since the last one.
-cudaError_t Synchronised() { return RecordError(host_stand_in::TakeExecutionFailure()); }
+// A synchronisation is where the pools give back what passes their release thresholds.
+cudaError_t Synchronised() {
+    host_stand_in::RuntimeState::Shared().Pools().Locked(
+        [](host_stand_in::MemoryPools& pools) { pools.Synchronised(); });
+    return RecordError(host_stand_in::TakeExecutionFailure());
+}
 
 }  // namespace
 
