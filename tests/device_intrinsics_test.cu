@@ -36,35 +36,91 @@ __device__ uchar4 Uchar4(Bits x) {
 }
 __device__ short2 Short2(Bits x) { return make_short2(static_cast<short>(x), static_cast<short>(x >> 16)); }
 
-// Each intrinsic under test, as a name and its call on the operands a, b and c.
-#define INTRINSICS(X)                                                           \
-    X(funnelshift_l, __funnelshift_l(U(a), U(b), U(c)))                         \
-    X(funnelshift_lc, __funnelshift_lc(U(a), U(b), U(c)))                       \
-    X(funnelshift_r, __funnelshift_r(U(a), U(b), U(c)))                         \
-    X(funnelshift_rc, __funnelshift_rc(U(a), U(b), U(c)))                       \
-    X(byte_perm, __byte_perm(U(a), U(b), U(c)))                                 \
-    X(nv_bswap16, __nv_bswap16(static_cast<unsigned short>(a)))                 \
-    X(nv_bswap32, __nv_bswap32(U(a)))                                           \
-    X(nv_bswap64, __nv_bswap64(a))                                              \
-    X(brevll, __brevll(a))                                                      \
-    X(dp4a_signed, __dp4a(S(a), S(b), S(c)))                                    \
-    X(dp4a_unsigned, __dp4a(U(a), U(b), U(c)))                                  \
-    X(dp4a_char4, __dp4a(Char4(a), Char4(b), S(c)))                             \
-    X(dp4a_uchar4, __dp4a(Uchar4(a), Uchar4(b), U(c)))                          \
-    X(dp2a_lo_signed, __dp2a_lo(S(a), S(b), S(c)))                              \
-    X(dp2a_hi_signed, __dp2a_hi(S(a), S(b), S(c)))                              \
-    X(dp2a_lo_unsigned, __dp2a_lo(U(a), U(b), U(c)))                            \
-    X(dp2a_hi_unsigned, __dp2a_hi(U(a), U(b), U(c)))                            \
-    X(dp2a_hi_short2, __dp2a_hi(Short2(a), Char4(b), S(c)))                     \
-    X(hadd, __hadd(S(a), S(b)))                                                 \
-    X(rhadd, __rhadd(S(a), S(b)))                                               \
-    X(uhadd, __uhadd(U(a), U(b)))                                               \
-    X(urhadd, __urhadd(U(a), U(b)))                                             \
-    X(sad, __sad(S(a), S(b), U(c)))                                             \
-    X(usad, __usad(U(a), U(b), U(c)))                                           \
-    X(mul64hi, __mul64hi(static_cast<long long>(a), static_cast<long long>(b))) \
-    X(umul64hi, __umul64hi(a, b))                                               \
-    X(fns, __fns(U(a), U(b), S(c)))
+// The dynamic-programming intrinsics that also say whether a won: their flags above the
+// result's 32 bits, the low lane's (or the one flag) at bit 32, the high lane's at bit 33.
+__device__ Bits WithFlags(Bits result, bool low, bool high = false) {
+    return result | Bits{low} << 32 | Bits{high} << 33;
+}
+#define WINNER_FORMS(name)                                                     \
+    __device__ Bits name##_s32(Bits a, Bits b) {                               \
+        bool won = false;                                                      \
+        const int result = __##name##_s32(S(a), S(b), &won);                   \
+        return WithFlags(Of(result), won);                                     \
+    }                                                                          \
+    __device__ Bits name##_u32(Bits a, Bits b) {                               \
+        bool won = false;                                                      \
+        const unsigned int result = __##name##_u32(U(a), U(b), &won);          \
+        return WithFlags(Of(result), won);                                     \
+    }                                                                          \
+    __device__ Bits name##_s16x2(Bits a, Bits b) {                             \
+        bool high = false, low = false;                                        \
+        const unsigned int result = __##name##_s16x2(U(a), U(b), &high, &low); \
+        return WithFlags(Of(result), low, high);                               \
+    }                                                                          \
+    __device__ Bits name##_u16x2(Bits a, Bits b) {                             \
+        bool high = false, low = false;                                        \
+        const unsigned int result = __##name##_u16x2(U(a), U(b), &high, &low); \
+        return WithFlags(Of(result), low, high);                               \
+    }
+WINNER_FORMS(vibmax)
+WINNER_FORMS(vibmin)
+#undef WINNER_FORMS
+
+// Each intrinsic under test, as a name and its call on the operands a, b and c; the SIMD ones
+// in their halfword (2) and byte (4) forms, the dynamic-programming ones in each of theirs.
+#define SIMD_UNARY(X, name) X(v##name##2, __v##name##2(U(a))) X(v##name##4, __v##name##4(U(a)))
+#define SIMD(X, name) X(v##name##2, __v##name##2(U(a), U(b))) X(v##name##4, __v##name##4(U(a), U(b)))
+#define DPX(X, name)                                              \
+    X(name##_s32, __##name##_s32(S(a), S(b), S(c)))               \
+    X(name##_s32_relu, __##name##_s32_relu(S(a), S(b), S(c)))     \
+    X(name##_u32, __##name##_u32(U(a), U(b), U(c)))               \
+    X(name##_s16x2, __##name##_s16x2(U(a), U(b), U(c)))           \
+    X(name##_s16x2_relu, __##name##_s16x2_relu(U(a), U(b), U(c))) \
+    X(name##_u16x2, __##name##_u16x2(U(a), U(b), U(c)))
+#define WINNER(X, name)             \
+    X(name##_s32, name##_s32(a, b)) \
+    X(name##_u32, name##_u32(a, b)) X(name##_s16x2, name##_s16x2(a, b)) X(name##_u16x2, name##_u16x2(a, b))
+#define INTRINSICS(X)                                                                                              \
+    X(funnelshift_l, __funnelshift_l(U(a), U(b), U(c)))                                                            \
+    X(funnelshift_lc, __funnelshift_lc(U(a), U(b), U(c)))                                                          \
+    X(funnelshift_r, __funnelshift_r(U(a), U(b), U(c)))                                                            \
+    X(funnelshift_rc, __funnelshift_rc(U(a), U(b), U(c)))                                                          \
+    X(byte_perm, __byte_perm(U(a), U(b), U(c)))                                                                    \
+    X(nv_bswap16, __nv_bswap16(static_cast<unsigned short>(a)))                                                    \
+    X(nv_bswap32, __nv_bswap32(U(a)))                                                                              \
+    X(nv_bswap64, __nv_bswap64(a))                                                                                 \
+    X(brevll, __brevll(a))                                                                                         \
+    X(dp4a_signed, __dp4a(S(a), S(b), S(c)))                                                                       \
+    X(dp4a_unsigned, __dp4a(U(a), U(b), U(c)))                                                                     \
+    X(dp4a_char4, __dp4a(Char4(a), Char4(b), S(c)))                                                                \
+    X(dp4a_uchar4, __dp4a(Uchar4(a), Uchar4(b), U(c)))                                                             \
+    X(dp2a_lo_signed, __dp2a_lo(S(a), S(b), S(c)))                                                                 \
+    X(dp2a_hi_signed, __dp2a_hi(S(a), S(b), S(c)))                                                                 \
+    X(dp2a_lo_unsigned, __dp2a_lo(U(a), U(b), U(c)))                                                               \
+    X(dp2a_hi_unsigned, __dp2a_hi(U(a), U(b), U(c)))                                                               \
+    X(dp2a_hi_short2, __dp2a_hi(Short2(a), Char4(b), S(c)))                                                        \
+    X(hadd, __hadd(S(a), S(b)))                                                                                    \
+    X(rhadd, __rhadd(S(a), S(b)))                                                                                  \
+    X(uhadd, __uhadd(U(a), U(b)))                                                                                  \
+    X(urhadd, __urhadd(U(a), U(b)))                                                                                \
+    X(sad, __sad(S(a), S(b), U(c)))                                                                                \
+    X(usad, __usad(U(a), U(b), U(c)))                                                                              \
+    X(mul64hi, __mul64hi(static_cast<long long>(a), static_cast<long long>(b)))                                    \
+    X(umul64hi, __umul64hi(a, b))                                                                                  \
+    X(fns, __fns(U(a), U(b), S(c)))                                                                                \
+    SIMD_UNARY(X, abs)                                                                                             \
+    SIMD_UNARY(X, absss) SIMD_UNARY(X, neg) SIMD_UNARY(X, negss) SIMD(X, add) SIMD(X, addss) SIMD(X, addus)        \
+        SIMD(X, sub) SIMD(X, subss) SIMD(X, subus) SIMD(X, absdiffs) SIMD(X, absdiffu) SIMD(X, avgs) SIMD(X, avgu) \
+            SIMD(X, haddu) SIMD(X, maxs) SIMD(X, maxu) SIMD(X, mins) SIMD(X, minu) SIMD(X, sads) SIMD(X, sadu)     \
+                SIMD(X, cmpeq) SIMD(X, cmpne) SIMD(X, cmpges) SIMD(X, cmpgeu) SIMD(X, cmpgts) SIMD(X, cmpgtu)      \
+                    SIMD(X, cmples) SIMD(X, cmpleu) SIMD(X, cmplts) SIMD(X, cmpltu) SIMD(X, seteq) SIMD(X, setne)  \
+                        SIMD(X, setges) SIMD(X, setgeu) SIMD(X, setgts) SIMD(X, setgtu) SIMD(X, setles)            \
+                            SIMD(X, setleu) SIMD(X, setlts) SIMD(X, setltu) DPX(X, viaddmax) DPX(X, viaddmin)      \
+                                DPX(X, vimax3) DPX(X, vimin3) X(vimax_s32_relu, __vimax_s32_relu(S(a), S(b)))      \
+                                    X(vimin_s32_relu, __vimin_s32_relu(S(a), S(b)))                                \
+                                        X(vimax_s16x2_relu, __vimax_s16x2_relu(U(a), U(b)))                        \
+                                            X(vimin_s16x2_relu, __vimin_s16x2_relu(U(a), U(b))) WINNER(X, vibmax)  \
+                                                WINNER(X, vibmin)
 
 #define AS_ENUMERATOR(name, call) name,
 enum class Intrinsic { INTRINSICS(AS_ENUMERATOR) };
@@ -209,6 +265,174 @@ TEST(IntegerIntrinsics, FindNthSetBitCountsFromTheBaseEitherWay) {
         {I::fns, 0xB4, 3, 0, 0xFFFFFFFF},
         {I::fns, 0xB4, 0, 5, 0xFFFFFFFF},
         {I::fns, 0xB4, 1, static_cast<unsigned int>(-1), 0xFFFFFFFF},
+    });
+}
+
+TEST(SimdIntrinsics, HalfwordLanesWrapOrSaturateEachOnItsOwn) {
+    SKIP_WITHOUT_DEVICE();
+    // 0x7FFF8000: the high lane is the largest signed halfword, the low one the smallest (or,
+    // unsigned, 32768).
+    ExpectTable({
+        {I::vadd2, 0x7FFF8000, 0x00010001, 0, 0x80008001},
+        {I::vadd2, 0x0000FFFF, 0x00000001, 0, 0x00000000},  // no carry into the high lane
+        {I::vaddss2, 0x7FFF8000, 0x00010001, 0, 0x7FFF8001},
+        {I::vaddss2, 0x80008000, 0xFFFFFFFF, 0, 0x80008000},
+        {I::vaddus2, 0xFFFF0001, 0x00020002, 0, 0xFFFF0003},
+        {I::vsub2, 0x00000000, 0x00000001, 0, 0x0000FFFF},  // no borrow from the high lane
+        {I::vsubss2, 0x80007FFF, 0x0001FFFF, 0, 0x80007FFF},
+        {I::vsubus2, 0x00050003, 0x00030005, 0, 0x00020000},
+        {I::vabs2, 0x8000FFFF, 0, 0, 0x80000001},  // -32768 has no positive halfword: it wraps
+        {I::vabsss2, 0x8000FFFF, 0, 0, 0x7FFF0001},
+        {I::vneg2, 0x80000001, 0, 0, 0x8000FFFF},
+        {I::vnegss2, 0x80000001, 0, 0, 0x7FFFFFFF},
+        {I::vabsdiffs2, 0xFFFE0003, 0x00020005, 0, 0x00040002},
+        {I::vabsdiffs2, 0x80007FFF, 0x7FFF8000, 0, 0xFFFFFFFF},  // 65535 apart, read unsigned
+        {I::vabsdiffu2, 0xFFFE0003, 0x00020005, 0, 0xFFFC0002},
+        {I::vsads2, 0xFFFE0003, 0x00020005, 0, 6},
+        {I::vsads2, 0x80007FFF, 0x7FFF8000, 0, 131070},
+        {I::vsadu2, 0xFFFE0003, 0x00020005, 0, 65534},
+    });
+}
+
+TEST(SimdIntrinsics, HalfwordAveragesRoundAsTheirNamesSay) {
+    SKIP_WITHOUT_DEVICE();
+    ExpectTable({
+        // Signed: away from zero, -1.5 to -2 and 1.5 to 2; -0.5 to -1.
+        {I::vavgs2, 0xFFFD0003, 0x00000000, 0, 0xFFFE0002},
+        {I::vavgs2, 0xFFFF0001, 0x00000000, 0, 0xFFFF0001},
+        {I::vavgs2, 0x7FFF7FFF, 0x7FFF8000, 0, 0x7FFFFFFF},  // no overflow
+        // Unsigned: up, or (haddu) down.
+        {I::vavgu2, 0xFFFF0001, 0xFFFF0002, 0, 0xFFFF0002},
+        {I::vhaddu2, 0xFFFF0001, 0xFFFF0002, 0, 0xFFFF0001},
+    });
+}
+
+TEST(SimdIntrinsics, HalfwordComparisonsReadSignedOrUnsignedLanes) {
+    SKIP_WITHOUT_DEVICE();
+    // 0xFFFF0001 against 0x00018000: -1 < 1 but 65535 > 1; 1 > -32768 but 1 < 32768.
+    ExpectTable({
+        {I::vmaxs2, 0xFFFF0001, 0x00018000, 0, 0x00010001},   {I::vmaxu2, 0xFFFF0001, 0x00018000, 0, 0xFFFF8000},
+        {I::vmins2, 0xFFFF0001, 0x00018000, 0, 0xFFFF8000},   {I::vminu2, 0xFFFF0001, 0x00018000, 0, 0x00010001},
+        {I::vcmpges2, 0xFFFF0001, 0x00018000, 0, 0x0000FFFF}, {I::vcmpgeu2, 0xFFFF0001, 0x00018000, 0, 0xFFFF0000},
+        {I::vsetges2, 0xFFFF0001, 0x00018000, 0, 0x00000001}, {I::vsetgeu2, 0xFFFF0001, 0x00018000, 0, 0x00010000},
+        {I::vcmpeq2, 0x12345678, 0x12340000, 0, 0xFFFF0000},  {I::vcmpne2, 0x12345678, 0x12340000, 0, 0x0000FFFF},
+        {I::vseteq2, 0x12345678, 0x12340000, 0, 0x00010000},  {I::vsetne2, 0x12345678, 0x12340000, 0, 0x00000001},
+        {I::vcmpgts2, 0x00010001, 0x00010000, 0, 0x0000FFFF},  // equal lanes are not greater
+        {I::vsetgts2, 0x00010001, 0x00010000, 0, 0x00000001}, {I::vcmpgtu2, 0xFFFF0001, 0x00010001, 0, 0xFFFF0000},
+        {I::vsetgtu2, 0xFFFF0001, 0x00010001, 0, 0x00010000}, {I::vcmples2, 0xFFFF0001, 0x00010001, 0, 0xFFFFFFFF},
+        {I::vsetles2, 0xFFFF0001, 0x00010001, 0, 0x00010001}, {I::vcmpleu2, 0xFFFF0001, 0x00010001, 0, 0x0000FFFF},
+        {I::vsetleu2, 0xFFFF0001, 0x00010001, 0, 0x00000001}, {I::vcmplts2, 0xFFFF0001, 0x00010001, 0, 0xFFFF0000},
+        {I::vsetlts2, 0xFFFF0001, 0x00010001, 0, 0x00010000}, {I::vcmpltu2, 0xFFFF0001, 0x00010001, 0, 0x00000000},
+        {I::vsetltu2, 0xFFFF0001, 0x00010001, 0, 0x00000000},
+    });
+}
+
+TEST(SimdIntrinsics, ByteLanesWrapOrSaturateEachOnItsOwn) {
+    SKIP_WITHOUT_DEVICE();
+    // 0x7F80FF01's bytes, high to low: 127, -128 (128), -1 (255), 1.
+    ExpectTable({
+        {I::vadd4, 0x7F80FF01, 0x01010101, 0, 0x80810002},
+        {I::vaddss4, 0x7F80FF01, 0x01010101, 0, 0x7F810002},
+        {I::vaddus4, 0x7F80FF01, 0x01010101, 0, 0x8081FF02},
+        {I::vsub4, 0x00000000, 0x01010101, 0, 0xFFFFFFFF},  // no borrow between bytes
+        {I::vsubss4, 0x7F80FF01, 0x01010101, 0, 0x7E80FE00},
+        {I::vsubus4, 0x7F80FF01, 0x01010101, 0, 0x7E7FFE00},
+        {I::vsubus4, 0x01050001, 0x02030004, 0, 0x00020000},
+        {I::vabs4, 0x80FF7F01, 0, 0, 0x80017F01},
+        {I::vabsss4, 0x80FF7F01, 0, 0, 0x7F017F01},
+        {I::vneg4, 0x80FF7F01, 0, 0, 0x800181FF},
+        {I::vnegss4, 0x80FF7F01, 0, 0, 0x7F0181FF},
+        {I::vabsdiffs4, 0x807F02FE, 0x7F80FE02, 0, 0xFFFF0404},
+        {I::vabsdiffu4, 0x807F02FE, 0x7F80FE02, 0, 0x0101FCFC},
+        {I::vsads4, 0x807F02FE, 0x7F80FE02, 0, 518},
+        {I::vsadu4, 0x807F02FE, 0x7F80FE02, 0, 506},
+        {I::vavgs4, 0xFD03FF01, 0x00000000, 0, 0xFE02FF01},
+        {I::vavgu4, 0xFF01FF00, 0xFF02FE01, 0, 0xFF02FF01},
+        {I::vhaddu4, 0xFF01FF00, 0xFF02FE01, 0, 0xFF01FE00},
+    });
+}
+
+TEST(SimdIntrinsics, ByteComparisonsReadSignedOrUnsignedLanes) {
+    SKIP_WITHOUT_DEVICE();
+    // 0xFF01807F against 0x01FF7F80: bytes -1, 1, -128, 127 against 1, -1, 127, -128 (unsigned:
+    // 255, 1, 128, 127 against 1, 255, 127, 128); 0x05050505 against 0x04050605 has equal bytes.
+    ExpectTable({
+        {I::vmaxs4, 0xFF01807F, 0x01FF7F80, 0, 0x01017F7F},   {I::vmaxu4, 0xFF01807F, 0x01FF7F80, 0, 0xFFFF8080},
+        {I::vmins4, 0xFF01807F, 0x01FF7F80, 0, 0xFFFF8080},   {I::vminu4, 0xFF01807F, 0x01FF7F80, 0, 0x01017F7F},
+        {I::vcmpges4, 0xFF01807F, 0x01FF7F80, 0, 0x00FF00FF}, {I::vcmpgeu4, 0xFF01807F, 0x01FF7F80, 0, 0xFF00FF00},
+        {I::vsetges4, 0xFF01807F, 0x01FF7F80, 0, 0x00010001}, {I::vsetgeu4, 0xFF01807F, 0x01FF7F80, 0, 0x01000100},
+        {I::vcmpges4, 0x05050505, 0x04050605, 0, 0xFFFF00FF}, {I::vcmpgts4, 0x05050505, 0x04050605, 0, 0xFF000000},
+        {I::vsetgts4, 0x05050505, 0x04050605, 0, 0x01000000}, {I::vcmpgtu4, 0xFF01807F, 0x01FF7F80, 0, 0xFF00FF00},
+        {I::vsetgtu4, 0xFF01807F, 0x01FF7F80, 0, 0x01000100}, {I::vcmples4, 0x05050505, 0x04050605, 0, 0x00FFFFFF},
+        {I::vsetles4, 0x05050505, 0x04050605, 0, 0x00010101}, {I::vcmpleu4, 0xFF01807F, 0x01FF7F80, 0, 0x00FF00FF},
+        {I::vsetleu4, 0xFF01807F, 0x01FF7F80, 0, 0x00010001}, {I::vcmplts4, 0xFF01807F, 0x01FF7F80, 0, 0xFF00FF00},
+        {I::vsetlts4, 0xFF01807F, 0x01FF7F80, 0, 0x01000100}, {I::vcmpltu4, 0xFF01807F, 0x01FF7F80, 0, 0x00FF00FF},
+        {I::vsetltu4, 0xFF01807F, 0x01FF7F80, 0, 0x00010001}, {I::vcmpeq4, 0x11223344, 0x11003300, 0, 0xFF00FF00},
+        {I::vcmpne4, 0x11223344, 0x11003300, 0, 0x00FF00FF},  {I::vseteq4, 0x11223344, 0x11003300, 0, 0x01000100},
+        {I::vsetne4, 0x11223344, 0x11003300, 0, 0x00010001},
+    });
+}
+
+TEST(DynamicProgrammingIntrinsics, SumsThenMaxOrMinAndReluPerLane) {
+    SKIP_WITHOUT_DEVICE();
+    // For the halfword forms, a's lanes are 5 and -5 (65531), b's -7 (65529) and 2, c's -3
+    // (65533) and 4: the sums are -2 (65534) and -3 (65533).
+    ExpectTable({
+        {I::viaddmax_s32, 5, 0xFFFFFFF9, 0xFFFFFFFD, 0xFFFFFFFE},  // max(5 - 7, -3)
+        {I::viaddmax_s32_relu, 5, 0xFFFFFFF9, 0xFFFFFFFD, 0},
+        {I::viaddmin_s32, 5, 0xFFFFFFF9, 0xFFFFFFFD, 0xFFFFFFFD},
+        {I::viaddmin_s32_relu, 5, 0xFFFFFFF9, 0xFFFFFFFD, 0},
+        {I::viaddmax_u32, 0xFFFFFFF0, 0x0F, 3, 0xFFFFFFFF},
+        {I::viaddmin_u32, 0xFFFFFFF0, 0x0F, 3, 3},
+        {I::viaddmax_s16x2, 0x0005FFFB, 0xFFF90002, 0xFFFD0004, 0xFFFE0004},
+        {I::viaddmax_s16x2_relu, 0x0005FFFB, 0xFFF90002, 0xFFFD0004, 0x00000004},
+        {I::viaddmin_s16x2, 0x0005FFFB, 0xFFF90002, 0xFFFD0004, 0xFFFDFFFD},
+        {I::viaddmin_s16x2_relu, 0x0005FFFB, 0xFFF90002, 0xFFFD0004, 0x00000000},
+        {I::viaddmax_u16x2, 0x0005FFFB, 0xFFF90002, 0xFFFD0004, 0xFFFEFFFD},
+        {I::viaddmin_u16x2, 0x0005FFFB, 0xFFF90002, 0xFFFD0004, 0xFFFD0004},
+    });
+}
+
+TEST(DynamicProgrammingIntrinsics, MaxAndMinOfThreeOrTwoPerLane) {
+    SKIP_WITHOUT_DEVICE();
+    // The halfword forms' lanes: -1, 5, 3 (65535, 5, 3) high; 1, -32768, 2 (1, 32768, 2) low.
+    ExpectTable({
+        {I::vimax3_s32, 0xFFFFFFFF, 5, 3, 5},
+        {I::vimax3_s32_relu, 0xFFFFFFFF, 5, 3, 5},
+        {I::vimin3_s32, 0xFFFFFFFF, 5, 3, 0xFFFFFFFF},
+        {I::vimin3_s32_relu, 0xFFFFFFFF, 5, 3, 0},
+        {I::vimax3_u32, 0xFFFFFFFF, 5, 3, 0xFFFFFFFF},
+        {I::vimin3_u32, 0xFFFFFFFF, 5, 3, 3},
+        {I::vimax3_s16x2, 0xFFFF0001, 0x00058000, 0x00030002, 0x00050002},
+        {I::vimax3_s16x2_relu, 0xFFFF0001, 0x00058000, 0x00030002, 0x00050002},
+        {I::vimin3_s16x2, 0xFFFF0001, 0x00058000, 0x00030002, 0xFFFF8000},
+        {I::vimin3_s16x2_relu, 0xFFFF0001, 0x00058000, 0x00030002, 0x00000000},
+        {I::vimax3_u16x2, 0xFFFF0001, 0x00058000, 0x00030002, 0xFFFF8000},
+        {I::vimin3_u16x2, 0xFFFF0001, 0x00058000, 0x00030002, 0x00030001},
+        {I::vimax_s32_relu, 0xFFFFFFFC, 0xFFFFFFFE, 0, 0},
+        {I::vimax_s32_relu, 0xFFFFFFFC, 2, 0, 2},
+        {I::vimin_s32_relu, 0xFFFFFFFC, 2, 0, 0},
+        {I::vimin_s32_relu, 4, 2, 0, 2},
+        {I::vimax_s16x2_relu, 0xFFFC0003, 0xFFFE0001, 0, 0x00000003},
+        {I::vimin_s16x2_relu, 0xFFFC0003, 0xFFFE0001, 0, 0x00000001},
+    });
+}
+
+TEST(DynamicProgrammingIntrinsics, MaxOrMinSaysWhetherTheFirstWon) {
+    SKIP_WITHOUT_DEVICE();
+    // The flag (the low lane's) is bit 32, the high lane's bit 33: a >= b for max, a <= b for
+    // min, so a tie is a's. The halfword forms' lanes: -1 (65535) against 2 high, 3 against 3 low.
+    ExpectTable({
+        {I::vibmax_s32, 3, 3, 0, 0x100000003},
+        {I::vibmax_s32, 0xFFFFFFFF, 2, 0, 0x000000002},
+        {I::vibmin_s32, 0xFFFFFFFF, 2, 0, 0x1FFFFFFFF},
+        {I::vibmin_s32, 3, 3, 0, 0x100000003},
+        {I::vibmax_u32, 0xFFFFFFFF, 2, 0, 0x1FFFFFFFF},
+        {I::vibmin_u32, 0xFFFFFFFF, 2, 0, 0x000000002},
+        {I::vibmax_s16x2, 0xFFFF0003, 0x00020003, 0, 0x100020003},
+        {I::vibmin_s16x2, 0xFFFF0003, 0x00020003, 0, 0x3FFFF0003},
+        {I::vibmax_u16x2, 0xFFFF0003, 0x00020003, 0, 0x3FFFF0003},
+        {I::vibmin_u16x2, 0xFFFF0003, 0x00020003, 0, 0x100020003},
     });
 }
 

@@ -34,6 +34,7 @@
 #include "platform/gpu_runtime/host_stand_in/device_library/device_math.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/device_traps.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/integer_intrinsics.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/simd_intrinsics.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/vector_types.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h"
 #include "platform/gpu_runtime/host_stand_in/engine/block_run.h"
