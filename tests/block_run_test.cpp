@@ -205,4 +205,48 @@ TEST(HostBlocks, AWorkersFibersSurviveAFailedBlockAndServeTheNext) {
     pool.Resize(workers);
 }
 
+// In block b, the first b % 3 warps return at once; the others sum the neighbours of their
+// thread among themselves over three barriers. In the forward order the block's first thread
+// to wait is then 0, 32 or 64, and stands at another position from block to block.
+__global__ void LateWarpsSumNeighbours(float* out) {
+    __shared__ float slots[128];
+    const unsigned int t = threadIdx.x, skipped = blockIdx.x % 3 * 32, n = blockDim.x - skipped;
+    if (t < skipped) return;
+    const unsigned int k = t - skipped;
+    float sum = 0;
+    for (int round = 1; round <= 3; ++round) {
+        slots[t] = float(round * (blockIdx.x * 128 + t));
+        __syncthreads();
+        sum += slots[skipped + (k + 1) % n] + slots[skipped + (k + n - 1) % n];
+        __syncthreads();
+    }
+    out[blockIdx.x * 128 + t] = sum;
+}
+
+// A worker's fibers are taken up again by its next blocks, whichever thread of them waits
+// first: each thread resumes its own locals and index, never another block's.
+TEST(HostBlocks, AWorkersFibersServeBlocksThatFirstWaitAtOtherThreads) {
+    WorkerPool& pool = WorkerPool::Shared();
+    const unsigned int workers = pool.ThreadCount();
+    pool.Resize(1);  // every block on the one thread, one after another
+    constexpr unsigned int BLOCKS = 7, THREADS = 128;
+    InEachOrder([&] {
+        for (int launch = 0; launch < 2; ++launch) {
+            std::vector<float> out(BLOCKS * THREADS, -1.0f);
+            ASSERT_EQ(LaunchKernel<LateWarpsSumNeighbours>(dim3(BLOCKS), dim3(THREADS), out.data()), cudaSuccess);
+            for (unsigned int b = 0; b < BLOCKS; ++b) {
+                const unsigned int skipped = b % 3 * 32, n = THREADS - skipped;
+                for (unsigned int t = 0; t < THREADS; ++t) {
+                    const unsigned int k = t - skipped, base = b * THREADS + skipped;
+                    const float expected =
+                        t < skipped ? -1.0f : 6.0f * float(base + (k + 1) % n) + 6.0f * float(base + (k + n - 1) % n);
+                    ASSERT_EQ(out[b * THREADS + t], expected)
+                        << "launch " << launch << ", block " << b << ", thread " << t;
+                }
+            }
+        }
+    });
+    pool.Resize(workers);
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 #include "platform/gpu_runtime/host_stand_in/engine/thread_ring.h"
 
 #include <algorithm>
-#include <cstdlib>
+
+#if defined(OSTREL_FIBER_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace host_stand_in {
 namespace {
@@ -47,6 +50,17 @@ ThreadRing::ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool&
 }
 
 void ThreadRing::Reset(unsigned int first) {
+    // The last block's first thread ran on the worker's stack, which kept its place in that
+    // thread's slot: the fiber parked on that position's own stack goes back there, and the
+    // new first position's fiber is set aside in turn.
+    threads_[first_].stack = firstsParked_;
+#if defined(OSTREL_FIBER_SANITIZER)
+    // A switch from the worker's stack left that stack's bounds in its slot.
+    bottoms_[first_] = stacks_.Top(first_) - StackPool::Size();
+    sizes_[first_] = StackPool::Size();
+#endif
+    firstsParked_ = threads_[first].stack;
+    threads_[first].stack = nullptr;
     first_ = first;
     live_ = threadCount_ - first;
     running_ = first;
@@ -57,7 +71,7 @@ void ThreadRing::Reset(unsigned int first) {
         if (position < first) {
             states_[position] = ENDED;
         } else {
-            states_[position] = FRESH;
+            states_[position] = threads_[position].stack == nullptr ? FRESH : READY;  // READY: parked
             liveLanes_[threads_[position].warp] |= 1u << threads_[position].lane;
         }
     }
@@ -92,6 +106,8 @@ StackPointer ThreadRing::Start(unsigned int position) {
 #if defined(OSTREL_FIBER_SANITIZER)
     bottoms_[position] = top - StackPool::Size();
     sizes_[position] = StackPool::Size();
+    // The stack may hold the frames of a fiber that an earlier ring left parked there.
+    ASAN_UNPOISON_MEMORY_REGION(bottoms_[position], sizes_[position]);
 #endif
     return StartStack<&Enter>(top, StackPool::Size());
 }
@@ -101,24 +117,15 @@ void ThreadRing::Enter() {
 #if defined(OSTREL_FIBER_SANITIZER)
     __sanitizer_finish_switch_fiber(nullptr, &self.bottoms_[self.previous_], &self.sizes_[self.previous_]);
 #endif
-    race_check::StartedThread();
-    self.body_.RunThread();
-    race_check::ThreadReturned();
-    const unsigned int position = self.running_;
-    unsigned int next = self.body_.ThreadEnded(position);
-    if (next == NONE) next = self.first_;  // the worker's stack, whose thread has returned
-    const Thread& to = self.threads_[next];
-    const StackPointer target = self.states_[next] == FRESH ? self.Start(next) : to.stack;
-    self.running_ = next;
-    threadIdx = to.index;
-#if defined(OSTREL_FIBER_SANITIZER)
-    self.previous_ = position;
-    // This stack is done: no place for its fake frames, which are released.
-    __sanitizer_start_switch_fiber(nullptr, self.bottoms_[next], self.sizes_[next]);
-#endif
-    race_check::Switch(next);
-    SwitchStacks(&self.endedStack_, target);
-    std::abort();  // never resumed
+    // A thread of this block, then, parked here, one of each later block of the ring's that
+    // resumes the fiber: a block starts no fiber that an earlier one has left.
+    for (;;) {
+        race_check::StartedThread();
+        self.body_.RunThread();
+        race_check::ThreadReturned();
+        const unsigned int next = self.body_.ThreadEnded(self.running_);
+        self.SwitchTo(next == NONE ? self.first_ : next);  // the worker's stack, whose thread has returned
+    }
 }
 
 }  // namespace host_stand_in

@@ -60,8 +60,9 @@ public:
     ThreadRing& operator=(const ThreadRing&) = delete;
 
     // Whether the ring serves blocks of this shape and order, and makes it ready for another
-    // such block whose first waiting thread is at first: every thread fresh again, none
-    // returned, the threads' indices, warps and lanes kept.
+    // such block whose first waiting thread is at first: every thread to begin again, none
+    // returned, the threads' indices, warps and lanes and the fibers parked on their stacks
+    // kept.
     bool Fits(dim3 block, bool reversed) const {
         return block.x == block_.x && block.y == block_.y && block.z == block_.z && reversed == reversed_;
     }
@@ -169,8 +170,9 @@ private:
 
     // A stack for the thread at position, which starts it at its first resume.
     __attribute__((noinline)) StackPointer Start(unsigned int position);
-    // A thread on a stack of its own, from its start to its end, when it switches away for
-    // good: to the next that can run, or back to the worker's stack when none is left.
+    // A fiber, which runs a thread of its position from its start to its end, switches to the
+    // next that can run (or back to the worker's stack when none is left) and parks there
+    // until a later block of the ring resumes it for that block's thread.
     static void Enter();
 
     Body& body_;
@@ -186,8 +188,8 @@ private:
     unsigned int live_ = 0;
     unsigned int running_ = 0;
     unsigned int partialWarps_ = 0;
-    unsigned int atBarrier_ = 0;         // threads in AT_BARRIER
-    StackPointer endedStack_ = nullptr;  // where a thread that ended would resume: nowhere
+    unsigned int atBarrier_ = 0;           // threads in AT_BARRIER
+    StackPointer firstsParked_ = nullptr;  // the fiber of first_'s position, while the worker's stack has its slot
 #if defined(OSTREL_FIBER_SANITIZER)
     unsigned int previous_ = 0;  // the thread that switched to the running one
     std::vector<const void*> bottoms_;
