@@ -85,7 +85,7 @@ std::atomic<ThreadOrder>& Order() {
 class BlockRun::Fibers final : ThreadRing::Body {
 public:
     Fibers(BlockRun& run, unsigned int first, StackPool& stacks)
-        : run_(&run), ring_(run.block_, run.reversed_, first, stacks, *this), warps_(ring_) {
+        : run_(&run), ring_(run.block_, run.reversed_, first, stacks, *this, KernelOf(run)), warps_(ring_) {
         Recheck();
     }
 
@@ -94,7 +94,7 @@ public:
     bool Fits(const BlockRun& run) const { return ring_.Fits(run.block_, run.reversed_); }
     void Reset(BlockRun& run, unsigned int first) {
         run_ = &run;
-        ring_.Reset(first);
+        ring_.Reset(first, KernelOf(run));
         barrier_ = BlockBarrier{};
         warps_.Reset();
         Recheck();
@@ -130,14 +130,8 @@ public:
     }
 
 private:
-    // A thread that stops the launch ends here, on its own stack.
-    void RunThread() override {
-        try {
-            run_->runThread_(run_->context_);
-        } catch (const ThreadTrapped&) {
-            Recheck();
-        }
-    }
+    static ThreadRing::Kernel KernelOf(const BlockRun& run) { return {run.runThread_, run.context_}; }
+    // Also where a thread that stopped the launch ends, its block failed.
     unsigned int ThreadEnded(unsigned int position) override;
 
     // Whether the short way through a barrier still holds.

@@ -43,7 +43,8 @@ void TrapThread(cudaError_t error, const char* what, SourcePlace where);
 // One block's threads, on the calling worker thread, from the block's start to its end.
 class BlockRun {
 public:
-    // runThread(context) runs the kernel as one thread, with threadIdx set.
+    // runThread(context) runs the kernel as one thread, with threadIdx set, and returns at its
+    // end, that of a thread that stops the launch too.
     BlockRun(dim3 block, void (*runThread)(const void* context), const void* context);
     ~BlockRun();
     BlockRun(const BlockRun&) = delete;

@@ -64,13 +64,16 @@ struct LaunchContext {
 };
 
 // One thread of a block: the kernel with the launch's arguments, threadIdx already set; the
-// threads that run on stacks of their own. Compiled and inlined as the loop below is, with the
+// threads that run on stacks of their own. A thread that stops the launch (TrapThread) ends
+// here, on its own stack. Compiled and inlined as the loop below is, with the
 // processor copy the loader picks for it, so that every thread of a launch rounds alike (the
 // wider copies fuse multiply-adds).
 template <auto Kernel, typename Arguments>
 OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunThread(const void* context) {
-    std::apply([](const auto&... a) { Kernel(a...); },
-               static_cast<const LaunchContext<Arguments>*>(context)->arguments);
+    try {
+        std::apply([](const auto&... a) { Kernel(a...); },
+                   static_cast<const LaunchContext<Arguments>*>(context)->arguments);
+    } catch (const ThreadTrapped&) {}
 }
 
 // Runs the threads of one block one after another, x fastest (or the reverse), as their own

@@ -16,8 +16,9 @@ thread_local ThreadRing* startingRing = nullptr;
 
 }  // namespace
 
-ThreadRing::ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool& stacks, Body& body)
+ThreadRing::ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool& stacks, Body& body, Kernel kernel)
     : body_(body),
+      kernel_(kernel),
       stacks_(stacks),
       block_(block),
       threadCount_(block.x * block.y * block.z),
@@ -46,10 +47,11 @@ ThreadRing::ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool&
     bottoms_.assign(threadCount_, nullptr);
     sizes_.assign(threadCount_, 0);
 #endif
-    Reset(first);
+    Reset(first, kernel);
 }
 
-void ThreadRing::Reset(unsigned int first) {
+void ThreadRing::Reset(unsigned int first, Kernel kernel) {
+    kernel_ = kernel;
     // The last block's first thread ran on the worker's stack, which kept its place in that
     // thread's slot: the fiber parked on that position's own stack goes back there, and the
     // new first position's fiber is set aside in turn.
@@ -121,7 +123,7 @@ void ThreadRing::Enter() {
     // resumes the fiber: a block starts no fiber that an earlier one has left.
     for (;;) {
         race_check::StartedThread();
-        self.body_.RunThread();
+        self.kernel_.run(self.kernel_.context);
         race_check::ThreadReturned();
         const unsigned int next = self.body_.ThreadEnded(self.running_);
         self.SwitchTo(next == NONE ? self.first_ : next);  // the worker's stack, whose thread has returned

@@ -41,11 +41,17 @@ public:
     enum State : unsigned char { FRESH, READY, AT_BARRIER, AT_WARP, ENDED };
     static constexpr unsigned int NONE = ~0u;
 
-    // What the threads on stacks of their own run, and what the block does when one returns.
+    // What the threads on stacks of their own run: the kernel as the running thread, threadIdx
+    // set, which returns at the thread's end, one that stops the launch too (launch.h's
+    // RunThread catches its ThreadTrapped). Called straight from the fiber's loop: each level
+    // of calls between them is a return that the processor mispredicts once a thread.
+    struct Kernel {
+        void (*run)(const void* context);
+        const void* context;
+    };
+    // What the block does when a thread returns.
     class Body {
     public:
-        // The kernel as the running thread, threadIdx set.
-        virtual void RunThread() = 0;
         // The thread at position has returned: the position to switch to next, or NONE when no
         // thread is left.
         virtual unsigned int ThreadEnded(unsigned int position) = 0;
@@ -54,7 +60,7 @@ public:
         ~Body() = default;
     };
 
-    ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool& stacks, Body& body);
+    ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool& stacks, Body& body, Kernel kernel);
     ~ThreadRing();
     ThreadRing(const ThreadRing&) = delete;
     ThreadRing& operator=(const ThreadRing&) = delete;
@@ -66,7 +72,7 @@ public:
     bool Fits(dim3 block, bool reversed) const {
         return block.x == block_.x && block.y == block_.y && block.z == block_.z && reversed == reversed_;
     }
-    void Reset(unsigned int first);
+    void Reset(unsigned int first, Kernel kernel);
 
     unsigned int First() const { return first_; }
     unsigned int Running() const { return running_; }
@@ -176,6 +182,7 @@ private:
     static void Enter();
 
     Body& body_;
+    Kernel kernel_;
     StackPool& stacks_;
     dim3 block_;
     unsigned int threadCount_;
