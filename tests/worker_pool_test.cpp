@@ -1,11 +1,14 @@
-// The worker pool runs every piece exactly once, on any number of threads.
+// The worker pool runs every piece exactly once, on any number of threads, and no more pieces
+// than it has threads all at once.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/support/worker_pool.h"
@@ -38,6 +41,30 @@ TEST(WorkerPool, JobsBackToBackEachRunTheirOwnPiecesOnce) {
 
         for (uint64_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].exchange(0), job) << "job " << job << ", piece " << i;
         if (job % 500 == 0) usleep(200);  // long enough for the workers to fall asleep
+    }
+}
+
+TEST(WorkerPool, NoMorePiecesThanThreadsRunAllAtOnce) {
+    // A cooperative launch's blocks wait for each other: each needs a thread of its own. Every
+    // piece waits here until all have started (or, were one left waiting, ten seconds).
+    WorkerPool pool(7);
+    for (int job = 0; job < 20; ++job) {
+        std::atomic<unsigned> started{0};
+        std::atomic<unsigned> alone{0};
+
+        pool.ParallelFor(pool.ThreadCount(), [&](uint64_t) {
+            started.fetch_add(1);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (started.load() < pool.ThreadCount()) {
+                if (std::chrono::steady_clock::now() > end) {
+                    alone.fetch_add(1);
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        });
+
+        ASSERT_EQ(alone.load(), 0u) << "job " << job << ": pieces that waited in vain for the others to start";
     }
 }
 

@@ -31,7 +31,9 @@ public:
 
     // Runs task(i) for every i in [0, count) on the pool and the calling thread, and
     // returns when all have finished. Calls from several threads at once take turns; a task
-    // must not call it again (it would wait for itself).
+    // must not call it again (it would wait for itself). With no more pieces than ThreadCount(),
+    // each piece runs on a thread of its own and all run at once, so that pieces may wait for
+    // each other (the blocks of a cooperative launch).
     void ParallelFor(uint64_t count, const std::function<void(uint64_t)>& task);
 
     // Runs task(begin, end) over [0, total) cut into ranges of rangeSize elements (the last

@@ -14,7 +14,8 @@
 // its own stack (a block that reaches no barrier and no warp function runs its threads one after
 // another on the worker's own stack); streams, events, asynchronous, page-locked and managed memory, and the
 // device's properties; and the runtime's error codes for what a GPU would refuse, a block whose
-// threads part ways at a barrier included. Beyond the runtime's calls it offers the device code
+// threads part ways at a barrier included; cooperative launches, whose blocks wait for each
+// other at a grid-wide barrier. Beyond the runtime's calls it offers the device code
 // of device_library/: vector types, CUDA's math and intrinsics, atomics, device printf, clock64(), and
 // warp functions on warps of 32 with their masks checked, over which cuda_names/include/ builds CUDA's
 // cooperative groups. What it does not offer does not compile in the host build.
@@ -38,6 +39,7 @@
 #include "platform/gpu_runtime/host_stand_in/device_library/vector_types.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h"
 #include "platform/gpu_runtime/host_stand_in/engine/block_run.h"
+#include "platform/gpu_runtime/host_stand_in/engine/grid_barrier.h"
 #include "platform/gpu_runtime/host_stand_in/engine/launch.h"
 #include "platform/gpu_runtime/host_stand_in/engine/shared_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/channel_formats.h"

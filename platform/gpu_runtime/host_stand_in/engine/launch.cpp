@@ -29,6 +29,10 @@ cudaError_t CheckLaunch(const LaunchConfiguration& configuration) {
         configuration.sharedBytes > limits.sharedBytesPerBlock - staticBytes) {
         return RecordError(cudaErrorInvalidValue);
     }
+    if (configuration.cooperative &&
+        uint64_t{grid.x} * grid.y * grid.z > ResidentBlocks(threads, configuration.sharedBytes)) {
+        return RecordError(cudaErrorCooperativeLaunchTooLarge);
+    }
     return cudaSuccess;
 }
 
@@ -38,7 +42,12 @@ cudaError_t RunBlocks(const LaunchConfiguration& configuration, void (*runBlock)
     const uint64_t perLayer = uint64_t{grid.x} * grid.y;
     std::atomic<cudaError_t> failure{cudaSuccess};
     BlockProblem problem{};  // of the first block to fail, written by that block alone
+    // A cooperative grid has no more blocks than the pool has threads (CheckLaunch): each has a
+    // worker of its own, and all run at once.
+    std::optional<GridBarrier> gridBarrier;
+    if (configuration.cooperative) gridBarrier.emplace(perLayer * grid.z);
     WorkerPool::Shared().ParallelFor(perLayer * grid.z, [&](uint64_t index) {
+        const GridBarrier::BlockOfGrid blockOfGrid(gridBarrier ? &*gridBarrier : nullptr);
         // A device fault ends the grid, as on a GPU: the blocks not yet begun do not run.
         if (failure.load(std::memory_order_relaxed) == cudaErrorIllegalAddress) return;
         gridDim = grid;

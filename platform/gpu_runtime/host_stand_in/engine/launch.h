@@ -25,18 +25,21 @@ namespace host_stand_in {
 // What a launch's chevrons hold: <<<grid, block, sharedBytes, stream>>>.
 // sharedBytes is the size of each block's dynamic shared memory, which its extern __shared__
 // arrays alias; the stream is 0, one of the runtime's special streams or one made and not
-// destroyed.
+// destroyed. A cooperative launch's blocks may wait for each other at a grid barrier
+// (grid_barrier.h).
 struct LaunchConfiguration {
     dim3 grid;
     dim3 block;
     std::size_t sharedBytes = 0;
     cudaStream_t stream = nullptr;
+    bool cooperative = false;
 };
 
 // Refuses what a GPU would refuse: an empty grid or block, more than 1024 threads in a block,
 // a side beyond the GPU's limits (cudaErrorInvalidConfiguration), a stream that is not one
 // (cudaErrorInvalidResourceHandle), or static and dynamic shared memory beyond the block's 48 KiB
-// (cudaErrorInvalidValue). Records the error as the last error.
+// (cudaErrorInvalidValue), a cooperative grid of more blocks than can be resident at once
+// (cudaErrorCooperativeLaunchTooLarge). Records the error as the last error.
 cudaError_t CheckLaunch(const LaunchConfiguration& configuration);
 
 // Runs runBlock once for each block of the grid, on the worker pool, with blockIdx, blockDim

@@ -66,6 +66,7 @@ cudaDeviceProp Describe() {
     p.managedMemory = 1;
     p.sharedMemPerBlockOptin = DEVICE_LIMITS.sharedBytesPerBlock;
     p.maxBlocksPerMultiProcessor = 1;  // a worker runs one block at a time
+    p.cooperativeLaunch = 1;
     return p;
 }
 
@@ -111,6 +112,7 @@ bool AttributeOf(const cudaDeviceProp& p, cudaDeviceAttr attribute, int& value) 
         case cudaDevAttrManagedMemory: value = p.managedMemory; return true;
         case cudaDevAttrIsMultiGpuBoard: value = p.isMultiGpuBoard; return true;
         case cudaDevAttrMaxSharedMemoryPerBlockOptin: value = narrow(p.sharedMemPerBlockOptin); return true;
+        case cudaDevAttrCooperativeLaunch: value = p.cooperativeLaunch; return true;
         case cudaDevAttrMaxBlocksPerMultiprocessor: value = p.maxBlocksPerMultiProcessor; return true;
     }
     return false;
@@ -183,6 +185,16 @@ cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, const voi
     if (kernel == nullptr) return RecordError(cudaErrorInvalidDeviceFunction);
     *blocks = Fits(blockSize, dynamicSharedBytes) ? 1 : 0;
     return cudaSuccess;
+}
+
+std::uint64_t host_stand_in::ResidentBlocks(std::uint64_t threads, std::size_t dynamicSharedBytes) {
+    int perMultiprocessor = 0, multiprocessors = 0;
+    const int anyKernel = 0;
+    cudaOccupancyMaxActiveBlocksPerMultiprocessor(&perMultiprocessor, &anyKernel,
+                                                  static_cast<int>(std::min<std::uint64_t>(threads, INT_MAX)),
+                                                  dynamicSharedBytes);
+    cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, 0);
+    return std::uint64_t(perMultiprocessor) * std::uint64_t(multiprocessors);
 }
 
 // The largest block (a whole number of warps, within the limit asked), and one block a worker.

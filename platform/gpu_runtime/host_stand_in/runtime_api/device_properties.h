@@ -100,6 +100,7 @@ enum cudaDeviceAttr : int {
     cudaDevAttrManagedMemory = 83,
     cudaDevAttrIsMultiGpuBoard = 84,
     cudaDevAttrMaxSharedMemoryPerBlockOptin = 97,
+    cudaDevAttrCooperativeLaunch = 95,
     cudaDevAttrMaxBlocksPerMultiprocessor = 106,
 };
 

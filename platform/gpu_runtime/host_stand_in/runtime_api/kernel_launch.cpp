@@ -22,6 +22,13 @@ cudaError_t cudaLaunchKernel(const void* kernel, dim3 grid, dim3 block, void** a
     return launcher(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream}, kernel, args);
 }
 
+cudaError_t cudaLaunchCooperativeKernel(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
+                                        cudaStream_t stream) {
+    const host_stand_in::ArrayLauncher launcher = host_stand_in::KnownKernel(kernel);
+    if (launcher == nullptr) return host_stand_in::RecordError(cudaErrorInvalidDeviceFunction);
+    return launcher(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream, true}, kernel, args);
+}
+
 cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, const void* kernel) {
     if (attributes == nullptr) return host_stand_in::RecordError(cudaErrorInvalidValue);
     if (kernel == nullptr) return host_stand_in::RecordError(cudaErrorInvalidDeviceFunction);

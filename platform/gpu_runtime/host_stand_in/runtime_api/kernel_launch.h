@@ -1,6 +1,7 @@
 // Launches by a kernel's address rather than its name, under the runtime's names: cudaLaunchKernel
-// with its array of argument addresses, a chevron launch through a function pointer (a kernel
-// chosen at run time), and cudaFuncGetAttributes. Private: reached through host_stand_in.h.
+// and cudaLaunchCooperativeKernel with their arrays of argument addresses, a chevron launch
+// through a function pointer (a kernel chosen at run time), and cudaFuncGetAttributes.
+// Private: reached through host_stand_in.h.
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
@@ -99,6 +100,18 @@ cudaError_t cudaLaunchKernel(void (*kernel)(Params...), dim3 grid, dim3 block, v
                              cudaStream_t stream = nullptr) {
     host_stand_in::RegisterKernel(kernel);
     return host_stand_in::LaunchThroughArray(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream},
+                                             kernel, args, std::index_sequence_for<Params...>{});
+}
+
+// The same launch, cooperative: its blocks may wait for each other at this_grid().sync(), and a
+// grid of more blocks than can be resident at once is cudaErrorCooperativeLaunchTooLarge.
+extern "C" cudaError_t cudaLaunchCooperativeKernel(const void* kernel, dim3 grid, dim3 block, void** args,
+                                                   std::size_t sharedBytes, cudaStream_t stream);
+template <typename... Params>
+cudaError_t cudaLaunchCooperativeKernel(void (*kernel)(Params...), dim3 grid, dim3 block, void** args,
+                                        std::size_t sharedBytes = 0, cudaStream_t stream = nullptr) {
+    host_stand_in::RegisterKernel(kernel);
+    return host_stand_in::LaunchThroughArray(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream, true},
                                              kernel, args, std::index_sequence_for<Params...>{});
 }
 

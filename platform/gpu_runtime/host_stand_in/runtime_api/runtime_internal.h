@@ -8,6 +8,7 @@
 #endif
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "platform/gpu_runtime/host_stand_in/engine/engine.h"
@@ -38,6 +39,10 @@ cudaError_t UnregisterHostRange(void* pointer);
 
 // Where address lies from the nearest device allocation, as text for a fault's line.
 void DescribeDeviceAddress(const void* address, char* text, std::size_t room);
+
+// The blocks of this many threads and bytes of dynamic shared memory that can be resident at
+// once: the occupancy calculation's blocks a multiprocessor, times the multiprocessors.
+std::uint64_t ResidentBlocks(std::uint64_t threads, std::size_t dynamicSharedBytes);
 
 // The bytes device malloc may hand out in all (cudaLimitMallocHeapSize).
 std::size_t MallocHeapBytes();

@@ -2,8 +2,8 @@
 // never the toolkit's header. The block (this_thread_block), tiles of 1 to 32 threads
 // (tiled_partition, by size at compile time or at run time) and the lanes that arrive
 // together (coalesced_threads), each with its sync, exchanges and votes, made of the warp
-// functions, so that they wait and are checked as those are. A grid group, whose sync needs a
-// cooperative launch, is not offered: naming it stops the build with a message that says so.
+// functions, so that they wait and are checked as those are; and the grid (this_grid), whose
+// sync needs a cooperative launch.
 #pragma once
 
 #include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
@@ -145,7 +145,27 @@ void sync(const Group& group, host_stand_in::CallSite site = {}) {
     group.sync(site);
 }
 
-// Grid-wide groups need a cooperative launch, which the stand-in does not offer: this_grid and
-// grid_group are refused by cuda_names.def.
+// Every thread of the launch. Its sync waits for every block, which only a cooperative launch
+// allows: elsewhere the group is not valid, and its sync fails the launch.
+class grid_group {
+public:
+    bool is_valid() const { return host_stand_in::InCooperativeLaunch(); }
+    void sync(host_stand_in::CallSite site = {}) const { host_stand_in::SyncGrid(site.place); }
+    unsigned long long thread_rank() const {
+        return block_rank() * (unsigned long long)(blockDim.x * blockDim.y * blockDim.z) + details::BlockRank();
+    }
+    unsigned long long size() const { return num_threads(); }
+    unsigned long long num_threads() const {
+        return num_blocks() * (unsigned long long)(blockDim.x * blockDim.y * blockDim.z);
+    }
+    unsigned long long block_rank() const {
+        return ((unsigned long long)blockIdx.z * gridDim.y + blockIdx.y) * gridDim.x + blockIdx.x;
+    }
+    unsigned long long num_blocks() const { return (unsigned long long)gridDim.x * gridDim.y * gridDim.z; }
+    dim3 block_index() const { return blockIdx; }
+    dim3 dim_blocks() const { return gridDim; }
+};
+
+inline grid_group this_grid() { return {}; }
 
 }  // namespace cooperative_groups
