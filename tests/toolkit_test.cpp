@@ -258,6 +258,21 @@ std::vector<std::string> OfferedRuntimeCalls() {
     return calls;
 }
 
+// Every CUDA header name of the stand-in, .hpp ones too, is in the folder's include/: one left out
+// would reach the toolkit's own copy through a makefile's -I$(CUDA_DIR)/include.
+TEST(Toolkit, EveryCudaHeaderNameIsInTheFolder) {
+    const std::filesystem::path names(STAND_IN_INCLUDE_FOLDER),
+        folder = std::filesystem::path(TOOLKIT_FOLDER) / "include";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(names)) {
+        if (!entry.is_regular_file()) continue;
+        const std::filesystem::path name = std::filesystem::relative(entry.path(), names);
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name << " is not in " << folder;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0) << "no header names were read from " << names;
+}
+
 // A C program, linked by the C compiler with -lcudart as C programs are: one file takes the
 // address of every runtime call the table offers, the other declares the calls it makes as C
 // code does and makes them (the removed cudaThreadSynchronize among them).

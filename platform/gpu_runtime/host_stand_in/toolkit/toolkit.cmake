@@ -38,7 +38,8 @@ set_target_properties(host_stand_in_static host_stand_in_shared PROPERTIES
 
 # The headers a CUDA source reaches: the CUDA names at the top, the stand-in's own under the
 # paths they include each other by.
-file(GLOB_RECURSE cuda_names RELATIVE "${stand_in}/cuda_names/include" CONFIGURE_DEPENDS "${stand_in}/cuda_names/include/*.h")
+file(GLOB_RECURSE cuda_names RELATIVE "${stand_in}/cuda_names/include" CONFIGURE_DEPENDS "${stand_in}/cuda_names/include/*.h"
+     "${stand_in}/cuda_names/include/*.hpp")
 file(GLOB_RECURSE stand_in_headers RELATIVE "${PROJECT_SOURCE_DIR}" CONFIGURE_DEPENDS
      "${stand_in}/*.h" "${stand_in}/*.def" "${PROJECT_SOURCE_DIR}/platform/support/*.h")
 list(FILTER stand_in_headers EXCLUDE REGEX "/cuda_names/include/")
