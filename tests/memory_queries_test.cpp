@@ -124,4 +124,76 @@ TEST(PrefetchAndAdvice, AreCheckedAsAGpuChecksThem) {
     cudaFree(device);
 }
 
+// A managed range's attributes: those of a range no advice or prefetch has changed, as the
+// stand-in keeps none; and the sizes and ranges a GPU refuses.
+struct RangeQuery {
+    const char* name;
+    cudaMemRangeAttribute attribute;
+    std::size_t dataSize;
+    std::size_t offset, count;  // of the range, within a managed allocation of 256 bytes
+    cudaError_t error;
+    int value;  // each int written, when the query succeeds
+};
+
+const RangeQuery RANGE_QUERIES[] = {
+    {"ReadMostly", cudaMemRangeAttributeReadMostly, sizeof(int), 0, 256, cudaSuccess, 0},
+    {"PreferredLocation", cudaMemRangeAttributePreferredLocation, sizeof(int), 64, 64, cudaSuccess,
+     cudaInvalidDeviceId},
+    {"AccessedByEachDevice", cudaMemRangeAttributeAccessedBy, 3 * sizeof(int), 0, 256, cudaSuccess,
+     cudaInvalidDeviceId},
+    {"LastPrefetchLocationType", cudaMemRangeAttributeLastPrefetchLocationType, sizeof(int), 0, 4, cudaSuccess,
+     cudaMemLocationTypeInvalid},
+    {"ReadMostlyInTwoInts", cudaMemRangeAttributeReadMostly, 2 * sizeof(int), 0, 256, cudaErrorInvalidValue, 0},
+    {"AccessedByInPartOfAnInt", cudaMemRangeAttributeAccessedBy, 6, 0, 256, cudaErrorInvalidValue, 0},
+    {"PastTheAllocation", cudaMemRangeAttributeReadMostly, sizeof(int), 8, 256, cudaErrorInvalidValue, 0},
+    {"NoSuchAttribute", static_cast<cudaMemRangeAttribute>(9), sizeof(int), 0, 256, cudaErrorInvalidValue, 0},
+};
+
+void PrintTo(const RangeQuery& c, std::ostream* out) { *out << c.name; }
+
+class RangeAttributes : public testing::TestWithParam<RangeQuery> {};
+
+TEST_P(RangeAttributes, AreThoseOfARangeWithoutAdvice) {
+    const RangeQuery& query = GetParam();
+    unsigned char* managed = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&managed, 256), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed, 256, cudaMemAdviseSetReadMostly, cudaMemLocation{cudaMemLocationTypeDevice, 0}),
+              cudaSuccess);
+    int data[4] = {7, 7, 7, 7};
+
+    const cudaError_t error =
+        cudaMemRangeGetAttribute(data, query.dataSize, query.attribute, managed + query.offset, query.count);
+
+    EXPECT_EQ(error, query.error);
+    const std::size_t written = error == cudaSuccess ? query.dataSize / sizeof(int) : 0;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(data[i], i < written ? query.value : 7) << "int " << i;
+    cudaGetLastError();
+    cudaFree(managed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managed, RangeAttributes, testing::ValuesIn(RANGE_QUERIES),
+                         [](const testing::TestParamInfo<RangeQuery>& info) { return info.param.name; });
+
+TEST(RangeAttributes, SeveralAtOnceStopAtTheFirstRefused) {
+    float *managed = nullptr, *device = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&managed, 256), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&device, 256), cudaSuccess);
+    int readMostly = 7, preferred = 7, accessedBy[2] = {7, 7};
+    void* data[] = {&readMostly, &preferred, accessedBy};
+    std::size_t sizes[] = {sizeof readMostly, sizeof preferred, sizeof accessedBy};
+    cudaMemRangeAttribute attributes[] = {cudaMemRangeAttributeReadMostly, cudaMemRangeAttributePreferredLocation,
+                                          cudaMemRangeAttributeAccessedBy};
+
+    ASSERT_EQ(cudaMemRangeGetAttributes(data, sizes, attributes, 3, managed, 256), cudaSuccess);
+    EXPECT_EQ(readMostly, 0);
+    EXPECT_EQ(preferred, cudaInvalidDeviceId);
+    EXPECT_EQ(accessedBy[1], cudaInvalidDeviceId);
+    EXPECT_EQ(cudaMemRangeGetAttributes(data, sizes, attributes, 3, device, 256), cudaErrorInvalidValue)
+        << "not managed";
+    EXPECT_EQ(cudaMemRangeGetAttributes(data, sizes, attributes, 0, managed, 256), cudaErrorInvalidValue);
+    cudaGetLastError();
+    cudaFree(managed);
+    cudaFree(device);
+}
+
 }  // namespace

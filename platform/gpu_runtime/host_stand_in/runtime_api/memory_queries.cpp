@@ -1,5 +1,6 @@
 // Registered and mapped host memory, pointer attributes, symbol addresses, peer copies, and
 // prefetches and advice on the host stand-in.
+#include <cstring>
 #include <optional>
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
@@ -117,4 +118,36 @@ cudaError_t cudaMemPrefetchAsync(const void* devicePointer, std::size_t count, i
 
 cudaError_t cudaMemAdvise(const void* devicePointer, std::size_t count, cudaMemoryAdvise advice, int device) {
     return cudaMemAdvise(devicePointer, count, advice, LocationOf(device));
+}
+
+cudaError_t cudaMemRangeGetAttribute(void* data, std::size_t dataSize, cudaMemRangeAttribute attribute,
+                                     const void* devicePointer, std::size_t count) {
+    const bool oneInt = dataSize == sizeof(int);
+    const bool sized =
+        attribute == cudaMemRangeAttributeAccessedBy ? dataSize > 0 && dataSize % sizeof(int) == 0 : oneInt;
+    const bool known =
+        attribute >= cudaMemRangeAttributeReadMostly && attribute <= cudaMemRangeAttributeLastPrefetchLocationId;
+    if (data == nullptr || !known || !sized || !IsManagedRange(devicePointer, count))
+        return RecordError(cudaErrorInvalidValue);
+    // A range no advice or prefetch has reached.
+    int unset = cudaInvalidDeviceId;
+    if (attribute == cudaMemRangeAttributeReadMostly) unset = 0;
+    if (attribute == cudaMemRangeAttributePreferredLocationType ||
+        attribute == cudaMemRangeAttributeLastPrefetchLocationType) {
+        unset = cudaMemLocationTypeInvalid;
+    }
+    for (std::size_t at = 0; at < dataSize; at += sizeof(int))
+        std::memcpy(static_cast<unsigned char*>(data) + at, &unset, sizeof(int));
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemRangeGetAttributes(void** data, std::size_t* dataSizes, cudaMemRangeAttribute* attributes,
+                                      std::size_t attributeCount, const void* devicePointer, std::size_t count) {
+    if (data == nullptr || dataSizes == nullptr || attributes == nullptr || attributeCount == 0)
+        return RecordError(cudaErrorInvalidValue);
+    for (std::size_t i = 0; i < attributeCount; ++i) {
+        const cudaError_t failed = cudaMemRangeGetAttribute(data[i], dataSizes[i], attributes[i], devicePointer, count);
+        if (failed != cudaSuccess) return failed;
+    }
+    return cudaSuccess;
 }

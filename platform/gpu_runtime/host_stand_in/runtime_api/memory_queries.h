@@ -88,6 +88,27 @@ enum cudaMemoryAdvise {
     cudaMemAdviseSetAccessedBy = 5,
     cudaMemAdviseUnsetAccessedBy = 6,
 };
+// What cudaMemRangeGetAttribute tells of a managed range.
+enum cudaMemRangeAttribute : int {
+    cudaMemRangeAttributeReadMostly = 1,
+    cudaMemRangeAttributePreferredLocation = 2,
+    cudaMemRangeAttributeAccessedBy = 3,
+    cudaMemRangeAttributeLastPrefetchLocation = 4,
+    cudaMemRangeAttributePreferredLocationType = 5,
+    cudaMemRangeAttributePreferredLocationId = 6,
+    cudaMemRangeAttributeLastPrefetchLocationType = 7,
+    cudaMemRangeAttributeLastPrefetchLocationId = 8,
+};
+// As the advice and the prefetches change nothing, a range reads as one that none was given
+// for: not read-mostly, no preferred place, no device that it is advised accessed by, never
+// prefetched (cudaInvalidDeviceId, or cudaMemLocationTypeInvalid for a type). Each attribute is
+// an int (AccessedBy: a whole number of them, one a device), in dataSize bytes, else
+// cudaErrorInvalidValue, as for a range that is not within one managed allocation.
+extern "C" cudaError_t cudaMemRangeGetAttribute(void* data, std::size_t dataSize, cudaMemRangeAttribute attribute,
+                                                const void* devicePointer, std::size_t count);
+extern "C" cudaError_t cudaMemRangeGetAttributes(void** data, std::size_t* dataSizes, cudaMemRangeAttribute* attributes,
+                                                 std::size_t attributeCount, const void* devicePointer,
+                                                 std::size_t count);
 // The range must lie in one managed allocation, the location be the device or the host.
 extern "C" cudaError_t cudaMemPrefetchAsync(const void* devicePointer, std::size_t count, cudaMemLocation location,
                                             unsigned int flags, cudaStream_t stream = nullptr);
