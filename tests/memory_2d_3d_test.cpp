@@ -170,4 +170,41 @@ TEST(PitchedMemory, CopiesAndSetsABoxAtAnOffsetIn3D) {
     }
 }
 
+// A 3D copy between devices is a copy within the one device; another device is none.
+TEST(PitchedMemory, APeerCopyIn3DCopiesWithinTheOneDevice) {
+    const cudaExtent whole = make_cudaExtent(16, 4, 3), box = make_cudaExtent(5, 2, 2);
+    cudaPitchedPtr source{}, destination{};
+    ASSERT_EQ(cudaMalloc3D(&source, whole), cudaSuccess);
+    ASSERT_EQ(cudaMalloc3D(&destination, whole), cudaSuccess);
+    const std::size_t bytes = source.pitch * whole.height * whole.depth;
+    std::vector<unsigned char> marks(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) marks[i] = static_cast<unsigned char>(i % 251);
+    ASSERT_EQ(cudaMemcpy(source.ptr, marks.data(), bytes, cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemset(destination.ptr, UNTOUCHED, bytes), cudaSuccess);
+
+    cudaMemcpy3DPeerParms peer{};
+    peer.srcPtr = source, peer.srcPos = make_cudaPos(3, 1, 0), peer.srcDevice = 0;
+    peer.dstPtr = destination, peer.dstPos = make_cudaPos(1, 2, 1), peer.dstDevice = 0;
+    peer.extent = box;
+    ASSERT_EQ(cudaMemcpy3DPeerAsync(&peer, nullptr), cudaSuccess);
+    std::vector<unsigned char> back(bytes);
+    ASSERT_EQ(cudaMemcpy(back.data(), destination.ptr, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+    cudaMemcpy3DPeerParms toAnother = peer;
+    toAnother.dstDevice = 1;
+    const cudaError_t refused = cudaMemcpy3DPeer(&toAnother);
+    cudaGetLastError();
+    cudaFree(source.ptr);
+    cudaFree(destination.ptr);
+
+    EXPECT_EQ(refused, cudaErrorInvalidDevice);
+    const std::size_t pitch = destination.pitch;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::size_t z = i / (pitch * whole.height), r = i / pitch % whole.height, c = i % pitch;
+        const bool inside = z >= 1 && z < 3 && r >= 2 && r < 4 && c >= 1 && c < 6;
+        const unsigned char expected =
+            inside ? marks[((z - 1) * whole.height + r - 2 + 1) * pitch + c - 1 + 3] : UNTOUCHED;
+        ASSERT_EQ(back[i], expected) << "slice " << z << ", row " << r << ", column " << c;
+    }
+}
+
 }  // namespace

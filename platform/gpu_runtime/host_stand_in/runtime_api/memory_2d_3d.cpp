@@ -209,3 +209,17 @@ cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevicePointer, int value, cu
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     return cudaMemset3D(pitchedDevicePointer, value, extent);
 }
+
+cudaError_t cudaMemcpy3DPeer(const cudaMemcpy3DPeerParms* parameters) {
+    if (parameters == nullptr) return RecordError(cudaErrorInvalidValue);
+    if (parameters->srcDevice != 0 || parameters->dstDevice != 0) return RecordError(cudaErrorInvalidDevice);
+    const cudaMemcpy3DParms within{parameters->srcArray, parameters->srcPos,      parameters->srcPtr,
+                                   parameters->dstArray, parameters->dstPos,      parameters->dstPtr,
+                                   parameters->extent,   cudaMemcpyDeviceToDevice};
+    return cudaMemcpy3D(&within);
+}
+
+cudaError_t cudaMemcpy3DPeerAsync(const cudaMemcpy3DPeerParms* parameters, cudaStream_t stream) {
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    return cudaMemcpy3DPeer(parameters);
+}

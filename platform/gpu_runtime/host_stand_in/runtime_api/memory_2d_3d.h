@@ -79,6 +79,20 @@ extern "C" cudaError_t cudaMemset2DAsync(void* devicePointer, std::size_t pitch,
                                          std::size_t height, cudaStream_t stream = nullptr);
 extern "C" cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* parameters);
 extern "C" cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* parameters, cudaStream_t stream = nullptr);
+// A 3D copy between devices, which on the one device is a copy within it: both devices 0.
+struct cudaMemcpy3DPeerParms {
+    cudaArray_t srcArray;
+    cudaPos srcPos;
+    cudaPitchedPtr srcPtr;
+    int srcDevice;
+    cudaArray_t dstArray;
+    cudaPos dstPos;
+    cudaPitchedPtr dstPtr;
+    int dstDevice;
+    cudaExtent extent;
+};
+extern "C" cudaError_t cudaMemcpy3DPeer(const cudaMemcpy3DPeerParms* parameters);
+extern "C" cudaError_t cudaMemcpy3DPeerAsync(const cudaMemcpy3DPeerParms* parameters, cudaStream_t stream = nullptr);
 extern "C" cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent);
 extern "C" cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent,
                                          cudaStream_t stream = nullptr);
