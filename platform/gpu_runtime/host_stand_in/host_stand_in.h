@@ -47,6 +47,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_management.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_properties.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/kernel_launch.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/launch_config.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/legacy_calls.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_2d_3d.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_queries.h"
