@@ -269,12 +269,15 @@ constexpr int BLOCKS = 4, THREADS = 256, WARPS = BLOCKS * THREADS / 32;
 struct Sums {
     __half2 warpTotals;
     __half count;
+    __nv_bfloat162 warpCounts;
+    __nv_bfloat16 warps;
 };
 
 // Each thread forms (2 lane + 1, 1 - 2 lane) with __hfma2, its warp sums them with xor
-// shuffles of __half2, lane 0 adds the warp's sum into one __half2, and every thread adds 1
-// into one __half, from blocks that run at once. Every partial sum is an integer that half holds
-// exactly, so no order of the adds changes a bit, and a lost update shows.
+// shuffles of __half2, lane 0 adds the warp's sum into one __half2 and counts its warp in
+// bfloat16, and every thread adds 1 into one __half, from blocks that run at once. Every
+// partial sum is an integer that its type holds exactly, so no order of the adds changes a bit,
+// and a lost update shows.
 __global__ void HalfPairsAcrossWarps(__half2* formed, __half* broadcast, Sums* sums) {
     const unsigned int lane = threadIdx.x % 32, thread = blockIdx.x * blockDim.x + threadIdx.x;
     const __half2 laneTwice = __floats2half2_rn(float(lane), -float(lane));
@@ -283,7 +286,11 @@ __global__ void HalfPairsAcrossWarps(__half2* formed, __half* broadcast, Sums* s
     broadcast[thread] = __shfl_sync(0xffffffffu, __low2half(value), 31);
     __half2 sum = value;
     for (int offset = 16; offset > 0; offset /= 2) sum = sum + __shfl_xor_sync(0xffffffffu, sum, offset);
-    if (lane == 0) atomicAdd(&sums->warpTotals, sum);
+    if (lane == 0) {
+        atomicAdd(&sums->warpTotals, sum);
+        atomicAdd(&sums->warpCounts, __floats2bfloat162_rn(1.0f, -1.0f));
+        atomicAdd(&sums->warps, __float2bfloat16(1.0f));
+    }
     atomicAdd(&sums->count, __float2half(1.0f));
 }
 
@@ -297,6 +304,8 @@ TEST(HalfKernel, PairArithmeticShufflesAndAtomicAddsAcrossBlocks) {
     ASSERT_NE(sums.get(), nullptr);
     sums[0].warpTotals = __half2(__float2half(0.0f), __float2half(0.0f));
     sums[0].count = __float2half(0.0f);
+    sums[0].warpCounts = __nv_bfloat162(__float2bfloat16(0.0f), __float2bfloat16(0.0f));
+    sums[0].warps = __float2bfloat16(0.0f);
 
     HalfPairsAcrossWarps<<<BLOCKS, THREADS>>>(formed.get(), broadcast.get(), sums.get());
     ASSERT_TRUE(Launched());
@@ -311,6 +320,9 @@ TEST(HalfKernel, PairArithmeticShufflesAndAtomicAddsAcrossBlocks) {
     EXPECT_EQ(__half2float(sums[0].warpTotals.x), 1024.0f * WARPS);
     EXPECT_EQ(__half2float(sums[0].warpTotals.y), -960.0f * WARPS);
     EXPECT_EQ(__half2float(sums[0].count), float(BLOCKS * THREADS));
+    EXPECT_EQ(__bfloat162float(sums[0].warpCounts.x), float(WARPS));
+    EXPECT_EQ(__bfloat162float(sums[0].warpCounts.y), -float(WARPS));
+    EXPECT_EQ(__bfloat162float(sums[0].warps), float(WARPS));
 }
 
 // The types in host code, as nvcc gives them there: built from floats, converted, added.
