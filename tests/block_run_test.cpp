@@ -2,9 +2,14 @@
 // reaches before any passes, in either order of the threads, and the launch failure of a
 // block whose threads part ways at a barrier.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
@@ -247,6 +252,53 @@ TEST(HostBlocks, AWorkersFibersServeBlocksThatFirstWaitAtOtherThreads) {
         }
     });
     pool.Resize(workers);
+}
+
+// The bytes of address space the process has mapped.
+std::size_t MappedBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (statm != nullptr) {
+        if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A block that waits at a barrier needs a stack for each of its threads. Without the address
+// space for them, its launch fails for want of resources and says why; with room again, the same
+// launch runs. On a host thread of its own, whose stacks no earlier launch has made, and with no
+// workers, so that the block runs there.
+TEST(HostBlocks, ABlockWithoutStacksForItsThreadsFailsForWantOfResources) {
+    WorkerPool& pool = WorkerPool::Shared();
+    const unsigned int workers = pool.ThreadCount();
+    pool.Resize(1);
+    std::vector<float> out(MAX_THREADS, -1.0f);
+    std::vector<int> wasNaN(MAX_THREADS, 0);
+    cudaError_t starved = cudaSuccess, withRoom = cudaSuccess;
+    std::string said;
+    std::thread([&] {
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+        rlimit tight = before;
+        tight.rlim_cur = MappedBytes() + (std::size_t{16} << 20);  // far less than 1024 stacks
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+
+        starved = LaunchKernel<NeighbourSums>(dim3(1), dim3(MAX_THREADS), out.data(), wasNaN.data());
+
+        ::setrlimit(RLIMIT_AS, &before);
+        said = testing::internal::GetCapturedStderr();
+        cudaGetLastError();
+        withRoom = LaunchKernel<NeighbourSums>(dim3(1), dim3(MAX_THREADS), out.data(), wasNaN.data());
+    }).join();
+    pool.Resize(workers);
+
+    EXPECT_EQ(starved, cudaErrorLaunchOutOfResources) << cudaGetErrorName(starved);
+    EXPECT_NE(said.find("device: block (0, 0, 0): no stacks for the threads of a block that waits"), std::string::npos)
+        << said;
+    EXPECT_EQ(withRoom, cudaSuccess) << cudaGetErrorName(withRoom);
+    EXPECT_EQ(out[7], 6.0f * (8 + 6)) << "the launch with room ran";
 }
 
 }  // namespace
