@@ -6,7 +6,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,34 @@ TEST(DeviceFaults, AThreadMayHoldSixtyFourKibOfLocalMemory) {
     ASSERT_EQ(LaunchKernel<LargeLocalArray>(dim3(2), dim3(128), out.data()), cudaSuccess);
 
     for (unsigned int t = 0; t < out.size(); ++t) ASSERT_EQ(out[t], 4.0f * float(t + 1)) << "thread " << t;
+}
+
+// A fault in the program's own host code, after a block ran on the calling thread (the
+// stand-in's fault handler is in place there, with its alternate stack): the program ends by its
+// signal, as it would without the stand-in, rather than going on or faulting forever.
+__global__ void WaitsAtABarrier(int* out) {
+    __syncthreads();
+    out[threadIdx.x] = 1;
+}
+
+void FaultInHostCodeAfterALaunch() {
+    ::alarm(10);  // a handler that returned to the fault would repeat it for ever
+    std::vector<int> out(64, 0);
+    if (LaunchKernel<WaitsAtABarrier>(dim3(1), dim3(64), out.data()) != cudaSuccess) std::_Exit(2);
+    volatile int* const bad = reinterpret_cast<int*>(std::uintptr_t{16});  // volatile: never folded away
+    *bad = 1;
+    std::_Exit(3);
+}
+
+TEST(HostFaults, EndTheProgramAsWithoutTheStandIn) {
+    // In a fresh process, so that the launch there has its worker threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's own handler was there first, and the fault is passed on to it.
+    EXPECT_EXIT(FaultInHostCodeAfterALaunch(), testing::ExitedWithCode(1), "AddressSanitizer: SEGV");
+#else
+    EXPECT_EXIT(FaultInHostCodeAfterALaunch(), testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 }  // namespace
