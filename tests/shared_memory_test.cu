@@ -192,4 +192,48 @@ TEST(SharedMemory, ALaunchBeyondTheBlocksSharedMemoryIsRefused) {
     cudaGetLastError();
 }
 
+// The linker's bounds of the section that holds the __shared__ variables (its template, not a
+// thread's copy of it), named apart from the stand-in's own use of them.
+extern "C" char __start_ostrel_shared[] __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)
+extern "C" char __stop_ostrel_shared[] __attribute__((weak));   // NOLINT(bugprone-reserved-identifier)
+
+// The section's first and last bytes belong to whichever __shared__ variables the link put at its
+// ends. Thread 0 of each block reads both before any write, then writes them, so that the next
+// block on the same worker finds them NaN only if its start filled them again.
+struct SectionEnds {
+    int firstUnwritten[BLOCKS], lastUnwritten[BLOCKS];
+    bool holdsThisFilesVariables[BLOCKS];
+};
+
+__global__ void NoteTheSectionsEnds(SectionEnds* ends) {
+    __shared__ float own[THREADS];
+    if (threadIdx.x != 0) return;
+    const host_stand_in::SharedSection section = host_stand_in::ThisThreadsSharedSection();
+    unsigned char* const first = section.begin;
+    unsigned char* const last = section.begin + section.size - 1;
+    const auto* ownByte = reinterpret_cast<const unsigned char*>(own);
+    ends->holdsThisFilesVariables[blockIdx.x] = ownByte >= first && ownByte + sizeof own <= last + 1;
+    ends->firstUnwritten[blockIdx.x] = *first == 0xFF;
+    ends->lastUnwritten[blockIdx.x] = *last == 0xFF;
+    *first = 0;
+    *last = 0;
+}
+
+TEST(SharedMemory, TheSectionsFirstAndLastBytesAreNaNAtEachBlockStart) {
+    SectionEnds ends{};
+
+    NoteTheSectionsEnds<<<BLOCKS, THREADS>>>(&ends);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+
+    EXPECT_EQ(host_stand_in::ThisThreadsSharedSection().size,
+              static_cast<std::size_t>(__stop_ostrel_shared - __start_ostrel_shared))
+        << "the section as the linker bounds it";
+    for (unsigned int b = 0; b < BLOCKS; ++b) {
+        SCOPED_TRACE(testing::Message() << "block " << b);
+        EXPECT_TRUE(ends.holdsThisFilesVariables[b]) << "a worker's copy of the section misplaced";
+        EXPECT_TRUE(ends.firstUnwritten[b]) << "first byte not filled";
+        EXPECT_TRUE(ends.lastUnwritten[b]) << "last byte not filled";
+    }
+}
+
 }  // namespace

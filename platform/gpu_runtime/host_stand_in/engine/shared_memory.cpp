@@ -40,18 +40,13 @@ thread_local std::size_t blockDynamicBytes = 0;
 
 // This thread's copy of the __shared__ variables: the section's place in the thread-local
 // storage template, carried over to the copy that the C library made for this thread.
-struct SharedMemory {
-    char* begin = nullptr;
-    std::size_t size = 0;
-};
-
-SharedMemory FindSharedMemory() {
+host_stand_in::SharedSection FindSharedSection() {
     const auto start = reinterpret_cast<std::uintptr_t>(__start_ostrel_shared);
     const auto stop = reinterpret_cast<std::uintptr_t>(__stop_ostrel_shared);
     if (start == 0 || stop == start) return {};
     struct Search {
         std::uintptr_t start, stop;
-        SharedMemory found;
+        host_stand_in::SharedSection found;
     } search{start, stop, {}};
     dl_iterate_phdr(
         [](dl_phdr_info* module, std::size_t, void* data) {
@@ -61,7 +56,7 @@ SharedMemory FindSharedMemory() {
                 if (header.p_type != PT_TLS) continue;
                 const std::uintptr_t image = module->dlpi_addr + header.p_vaddr;
                 if (search.start < image || search.stop > image + header.p_memsz) continue;
-                search.found.begin = static_cast<char*>(module->dlpi_tls_data) + (search.start - image);
+                search.found.begin = static_cast<unsigned char*>(module->dlpi_tls_data) + (search.start - image);
                 search.found.size = search.stop - search.start;
                 return 1;
             }
@@ -69,12 +64,6 @@ SharedMemory FindSharedMemory() {
         },
         &search);
     return search.found;
-}
-
-// This worker thread's copy of the section, found once.
-void FillSection() {
-    thread_local const SharedMemory shared = FindSharedMemory();
-    if (shared.size > 0) std::memset(shared.begin, NAN_BYTE, shared.size);
 }
 
 }  // namespace
@@ -89,6 +78,11 @@ std::size_t SectionBytes() {
 }
 
 }  // namespace
+
+SharedSection ThisThreadsSharedSection() {
+    thread_local const SharedSection section = FindSharedSection();
+    return section;
+}
 
 std::size_t StaticSharedBytes() { return SectionBytes() + mostKeptBytes.load(std::memory_order_relaxed); }
 
@@ -112,7 +106,8 @@ bool KeepSharedFilled(void* place, std::size_t bytes) {
 
 void FillSharedAtBlockStart(std::size_t dynamicBytes) {
     blockDynamicBytes = dynamicBytes;
-    FillSection();
+    const SharedSection section = ThisThreadsSharedSection();
+    if (section.size > 0) std::memset(section.begin, NAN_BYTE, section.size);
     std::memset(dynamicShared, NAN_BYTE, dynamicBytes);
     for (std::size_t k = 0; k < keptCount; ++k) std::memset(kept[k].place, NAN_BYTE, kept[k].bytes);
 }

@@ -42,6 +42,14 @@ namespace host_stand_in {
 // sharedBytes>>>), aligned to 16 bytes, as a GPU aligns it.
 alignas(16) inline thread_local unsigned char dynamicShared[DEVICE_LIMITS.sharedBytesPerBlock];
 
+// This worker thread's copy of the section of the __shared__ variables (empty in a program
+// without any): what each block start fills, for the tests that look at its ends.
+struct SharedSection {
+    unsigned char* begin = nullptr;
+    std::size_t size = 0;
+};
+SharedSection ThisThreadsSharedSection();
+
 // Fills a __shared__ variable with NaN when a worker thread first meets it, and, if it lies
 // outside the section, at each later block start on that thread too.
 bool KeepSharedFilled(void* place, std::size_t bytes);
