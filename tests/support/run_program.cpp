@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -126,7 +127,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     argv.push_back(nullptr);
 
     // The test's environment, with a preloaded library when asked for; made before the fork.
-    std::vector<std::string> settings = limits.environment;  // ahead of the test's own, so they count
+    std::vector<std::string> settings = limits.environment;
     if (limits.preload != nullptr) {
         // AddressSanitizer would refuse to run with a library loaded ahead of its own.
         const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
@@ -134,12 +135,17 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         settings.push_back(std::string("ASAN_OPTIONS=") + (sanitizerOptions != nullptr ? sanitizerOptions : "") +
                            ":verify_asan_link_order=0");
     }
+    // A name set here replaces the test's own: with both in the list, a program that takes the
+    // last of a name (Python, for one) would see the test's.
     std::vector<char*> environment;
-    for (std::string& setting : settings) environment.push_back(setting.data());
+    std::set<std::string_view> named;
+    for (std::string& setting : settings) {
+        environment.push_back(setting.data());
+        named.emplace(setting.data(), std::strcspn(setting.data(), "="));
+    }
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view name(*entry, std::strcspn(*entry, "="));
-        if (limits.preload == nullptr || (name != "LD_PRELOAD" && name != "ASAN_OPTIONS"))
-            environment.push_back(*entry);
+        if (named.count(name) == 0) environment.push_back(*entry);
     }
     environment.push_back(nullptr);
 
