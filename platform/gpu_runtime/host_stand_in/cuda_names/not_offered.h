@@ -1,6 +1,6 @@
 // What the host stand-in does not offer, declared so that a kernel file that uses it stops at one
 // message naming it rather than at an undeclared name or the toolkit's header: every name that
-// cuda_names.def refuses, and the texture and surface reads. Private: reached through
+// cuda_names.def refuses, and the cubemap and surface reads. Private: reached through
 // platform/gpu_runtime/host_stand_in/host_stand_in.h.
 #pragma once
 
@@ -18,7 +18,6 @@ inline constexpr bool NOT_OFFERED = false;
 }  // namespace host_stand_in
 
 // Handles, as the runtime spells them, so that a kernel's parameter list still compiles.
-using cudaTextureObject_t = unsigned long long;
 using cudaSurfaceObject_t = unsigned long long;
 
 // NOLINTBEGIN(bugprone-macro-parentheses,bugprone-reserved-identifier)
@@ -97,11 +96,13 @@ using cudaSurfaceObject_t = unsigned long long;
 #undef CUDA_NAME
 #endif
 
-// The texture and surface reads, which no table header declares.
-OSTREL_REFUSED_FUNCTION(tex1Dfetch, "texture objects")
-OSTREL_REFUSED_FUNCTION(tex1D, "texture objects")
-OSTREL_REFUSED_FUNCTION(tex2D, "texture objects")
-OSTREL_REFUSED_FUNCTION(tex3D, "texture objects")
+// The cubemap and surface reads, which no table header declares.
+OSTREL_REFUSED_FUNCTION(texCubemap, "cubemap textures")
+OSTREL_REFUSED_FUNCTION(texCubemapLod, "cubemap textures")
+OSTREL_REFUSED_FUNCTION(texCubemapGrad, "cubemap textures")
+OSTREL_REFUSED_FUNCTION(texCubemapLayered, "cubemap textures")
+OSTREL_REFUSED_FUNCTION(texCubemapLayeredLod, "cubemap textures")
+OSTREL_REFUSED_FUNCTION(texCubemapLayeredGrad, "cubemap textures")
 OSTREL_REFUSED_FUNCTION(surf2Dread, "surface objects")
 OSTREL_REFUSED_FUNCTION(surf2Dwrite, "surface objects")
 // NOLINTEND(bugprone-macro-parentheses,bugprone-reserved-identifier)

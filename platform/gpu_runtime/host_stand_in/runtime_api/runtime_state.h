@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include "platform/gpu_runtime/host_stand_in/device_library/texel_layout.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/array_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_settings.h"
@@ -47,6 +48,7 @@ public:
     DeviceSettings& Settings() { return settings_; }
     KnownKernels& Kernels() { return kernels_; }
     HandleStore<cudaArray>& Arrays() { return arrays_; }
+    HandleStore<TextureObject>& Textures() { return textures_; }
 
     // An illegal address, as on a GPU, spoils the device for good: every later call that reaches
     // it fails with it, in every host thread, and cudaGetLastError() does not clear it. Only
@@ -68,6 +70,7 @@ private:
     StreamsAndEvents handles_;
     MemoryPools pools_;
     HandleStore<cudaArray> arrays_;
+    HandleStore<TextureObject> textures_;
     DeviceSettings settings_;
     KnownKernels kernels_;
     std::atomic<cudaError_t> sticky_{cudaSuccess};

@@ -1,6 +1,5 @@
-// <texture_fetch_functions.h> in the host build, which the host stand-in does not offer: said plainly, rather
-// than as a parse error inside the toolkit's own header.
+// <texture_fetch_functions.h> in the host build: the host stand-in's texture fetches, never the
+// toolkit's header.
 #pragma once
 
-#error \
-    "<texture_fetch_functions.h>: the host stand-in, which runs device code on the CPU, does not offer texture objects (tex1D, tex2D, ...)"
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
