@@ -36,6 +36,7 @@
 #include "platform/gpu_runtime/host_stand_in/device_library/device_traps.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/integer_intrinsics.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/simd_intrinsics.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/surface_access.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/texture_fetch.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/vector_types.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h"
@@ -55,6 +56,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_ordered_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/streams_events.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/surface_objects.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/texture_objects.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/texture_resources.h"
 #if defined(OSTREL_GPU_RUNTIME_UMBRELLA_OPENED)

@@ -20,6 +20,7 @@ HostThreadState& RuntimeState::ThisThread() { return hostThread; }
 void RuntimeState::Release() {
     // The arrays' elements are device allocations, freed with the others.
     textures_.Clear();
+    surfaces_.Clear();
     arrays_.Clear();
     memory_.FreeAll();
     pinned_.FreeAll();

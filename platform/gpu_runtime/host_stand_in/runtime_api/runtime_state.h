@@ -49,6 +49,7 @@ public:
     KnownKernels& Kernels() { return kernels_; }
     HandleStore<cudaArray>& Arrays() { return arrays_; }
     HandleStore<TextureObject>& Textures() { return textures_; }
+    HandleStore<SurfaceObject>& Surfaces() { return surfaces_; }
 
     // An illegal address, as on a GPU, spoils the device for good: every later call that reaches
     // it fails with it, in every host thread, and cudaGetLastError() does not clear it. Only
@@ -57,9 +58,10 @@ public:
     void Spoil(cudaError_t failure) { sticky_.store(failure); }
 
     // cudaDeviceReset's part: every device and page-locked allocation freed (and the pools
-    // that counted them), every CUDA array, stream and event destroyed, the device's settings as they
-    // started, the calling thread's pending execution failure and the sticky one dropped. Kernels
-    // stay known, as the program's kernels stay registered.
+    // that counted them), every CUDA array, texture and surface object, stream and event
+    // destroyed, the device's settings as they started, the calling thread's pending execution
+    // failure and the sticky one dropped. Kernels stay known, as the program's kernels stay
+    // registered.
     void Release();
 
 private:
@@ -71,6 +73,7 @@ private:
     MemoryPools pools_;
     HandleStore<cudaArray> arrays_;
     HandleStore<TextureObject> textures_;
+    HandleStore<SurfaceObject> surfaces_;
     DeviceSettings settings_;
     KnownKernels kernels_;
     std::atomic<cudaError_t> sticky_{cudaSuccess};

@@ -3,4 +3,4 @@
 #pragma once
 
 #error \
-    "<cuda_surface_types.h>: the host stand-in, which runs device code on the CPU, does not offer surface objects and references"
+    "<cuda_surface_types.h>: the host stand-in, which runs device code on the CPU, does not offer surface references (which CUDA 12 removed: surface objects take their place)"

@@ -3,4 +3,4 @@
 #pragma once
 
 #error \
-    "<cuda_texture_types.h>: the host stand-in, which runs device code on the CPU, does not offer texture objects and references"
+    "<cuda_texture_types.h>: the host stand-in, which runs device code on the CPU, does not offer texture references (which CUDA 12 removed: texture objects take their place)"

@@ -1,6 +1,5 @@
-// <surface_functions.h> in the host build, which the host stand-in does not offer: said plainly, rather
-// than as a parse error inside the toolkit's own header.
+// <surface_functions.h> in the host build: the host stand-in's surface reads and writes, never
+// the toolkit's header.
 #pragma once
 
-#error \
-    "<surface_functions.h>: the host stand-in, which runs device code on the CPU, does not offer surface objects (surf2Dread, surf2Dwrite, ...)"
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
