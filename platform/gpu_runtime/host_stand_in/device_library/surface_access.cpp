@@ -13,7 +13,7 @@ namespace host_stand_in {
 unsigned char* SurfaceBytes(cudaSurfaceObject_t surface, const SurfacePlace& place, std::size_t bytes,
                             cudaSurfaceBoundaryMode mode) {
     const TexelLayout& l = reinterpret_cast<const SurfaceObject*>(surface)->layout;  // NOLINT: the handle
-    const long long rowBytes = static_cast<long long>(l.sides[0] * l.elementBytes),
+    const long long rowBytes = static_cast<long long>(l.sides[0]) * static_cast<long long>(l.elementBytes),
                     lastX = rowBytes - static_cast<long long>(bytes);
     const long long last[4] = {lastX, static_cast<long long>(l.sides[1]) - 1, static_cast<long long>(l.sides[2]) - 1,
                                static_cast<long long>(l.layers) - 1};

@@ -45,6 +45,7 @@ void WriteSurface(const T& value, cudaSurfaceObject_t surface, const SurfacePlac
 
 }  // namespace host_stand_in
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the names are those of functions, the lists their parameters.
 // Each read, in the form that returns T and the form that stores it through a pointer, and each
 // write; the call's place comes last, as the runtime's forms end at the boundary mode.
 #define OSTREL_SURFACE_CALLS(read, write, parameters, arguments, x, y, z, layer)                                     \
@@ -78,3 +79,4 @@ OSTREL_SURFACE_CALLS(surf2DLayeredread, surf2DLayeredwrite, (, int x, int y, int
                      layer)
 #undef OSTREL_SURFACE_CALLS
 #undef OSTREL_SURFACE_LIST
+// NOLINTEND(bugprone-macro-parentheses)

@@ -64,6 +64,7 @@ T FromTexel(const Texel& t) {
 
 }  // namespace host_stand_in
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the names are those of functions, the lists their parameters.
 // Each fetch, in the form that returns T and the form that stores it through a pointer.
 #define OSTREL_TEXTURE_FETCH(name, parameters, arguments, place)                              \
     template <typename T>                                                                     \
@@ -103,6 +104,7 @@ OSTREL_TEXTURE_FETCH(tex2DLayeredGrad, (, float x, float y, int layer, float2 dx
                      (::host_stand_in::TexturePlace{2, x, y, 0, layer}))
 #undef OSTREL_TEXTURE_FETCH
 #undef OSTREL_UNPARENTHESIZE
+// NOLINTEND(bugprone-macro-parentheses)
 
 // A sparse texture's form: every texel of the stand-in's textures is resident.
 template <typename T>
