@@ -102,24 +102,31 @@ std::uint16_t RoundedInto(unsigned long long value, Rounding mode) {
     return RoundedInto<Format>(false, value, 0, mode);
 }
 
-// A value of Format, exactly, as a float (both formats fit in float); NaN stays NaN.
+// 2^exponent as a float, at compile time.
+constexpr float PowerOfTwo(int exponent) {
+    float value = 1.0f;
+    for (; exponent > 0; --exponent) value *= 2.0f;
+    for (; exponent < 0; ++exponent) value /= 2.0f;
+    return value;
+}
+
+// A value of Format, exactly, as a float (both formats fit in float); NaN stays NaN. Built from
+// the bits: normal values take the float's exponent field; subnormals are a count of the
+// smallest one, whose product with it is exact.
 template <typename Format>
 float Widened(std::uint16_t bits) {
-    const bool negative = (bits & Format::SIGN) != 0;
+    constexpr int FLOAT_FRACTION_BITS = 23, FLOAT_BIAS = 127;
+    constexpr float SMALLEST_SUBNORMAL = PowerOfTwo(1 - Format::BIAS - Format::FRACTION_BITS);
+    const std::uint32_t sign = static_cast<std::uint32_t>(bits & Format::SIGN) << 16;
     const unsigned int magnitude = bits & ~Format::SIGN & 0xFFFFu;
-    float value = 0.0f;
-    if (magnitude > Format::INFINITE) {
-        value = std::numeric_limits<float>::quiet_NaN();
-    } else if (magnitude == Format::INFINITE) {
-        value = std::numeric_limits<float>::infinity();
-    } else {
-        const unsigned int field = magnitude >> Format::FRACTION_BITS;
-        const unsigned int fraction = magnitude & ((1u << Format::FRACTION_BITS) - 1);
-        const int scale = (field == 0 ? 1 : static_cast<int>(field)) - Format::BIAS - Format::FRACTION_BITS;
-        const unsigned int significand = field == 0 ? fraction : fraction | 1u << Format::FRACTION_BITS;
-        value = std::ldexp(static_cast<float>(significand), scale);
-    }
-    return negative ? -value : value;
+    const unsigned int field = magnitude >> Format::FRACTION_BITS;
+    const std::uint32_t fraction = magnitude & ((1u << Format::FRACTION_BITS) - 1);
+    if (field == 0)
+        return std::bit_cast<float>(sign | std::bit_cast<std::uint32_t>(float(fraction) * SMALLEST_SUBNORMAL));
+    const std::uint32_t floatField = magnitude >= Format::INFINITE ? 0xFFu : field - Format::BIAS + FLOAT_BIAS;
+    std::uint32_t floatFraction = fraction << (FLOAT_FRACTION_BITS - Format::FRACTION_BITS);
+    if (magnitude > Format::INFINITE) floatFraction |= 1u << (FLOAT_FRACTION_BITS - 1);  // a quiet NaN
+    return std::bit_cast<float>(sign | floatField << FLOAT_FRACTION_BITS | floatFraction);
 }
 
 // The sum a + b of doubles rounded to odd: truncated, with the last bit set when inexact. With
