@@ -2,7 +2,9 @@
 // occupancy and shared-memory limits of a kernel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -48,6 +50,66 @@ TEST(DeviceProperties, DescribeTheStandInAsItIs) {
         ASSERT_EQ(cudaDeviceGetAttribute(&value, a.attribute, 0), cudaSuccess);
         EXPECT_EQ(value, a.expected);
     }
+}
+
+// Every attribute the runtime names is answered, and as the properties say it: a program may
+// read either. The numbers the runtime keeps reserved are refused, as a GPU refuses them.
+TEST(DeviceAttributes, EachIsAnsweredAsThePropertiesSayIt) {
+    cudaDeviceProp p{};
+    ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
+    struct Field {
+        cudaDeviceAttr attribute;
+        long long property;
+    };
+    const Field fields[] = {
+        {cudaDevAttrMaxTexture1DWidth, p.maxTexture1D},
+        {cudaDevAttrMaxTexture2DHeight, p.maxTexture2D[1]},
+        {cudaDevAttrMaxTexture2DLinearPitch, p.maxTexture2DLinear[2]},
+        {cudaDevAttrMaxTexture3DDepth, p.maxTexture3D[2]},
+        {cudaDevAttrMaxTexture2DLayeredLayers, p.maxTexture2DLayered[2]},
+        {cudaDevAttrMaxTexture1DLayeredWidth, p.maxTexture1DLayered[0]},
+        {cudaDevAttrMaxTextureCubemapWidth, p.maxTextureCubemap},
+        {cudaDevAttrMaxSurface2DWidth, p.maxSurface2D[0]},
+        {cudaDevAttrMaxSurface2DLayeredLayers, p.maxSurface2DLayered[2]},
+        {cudaDevAttrMaxSurfaceCubemapLayeredLayers, p.maxSurfaceCubemapLayered[1]},
+        {cudaDevAttrSurfaceAlignment, static_cast<long long>(p.surfaceAlignment)},
+        {cudaDevAttrTexturePitchAlignment, static_cast<long long>(p.texturePitchAlignment)},
+        {cudaDevAttrStreamPrioritiesSupported, p.streamPrioritiesSupported},
+        {cudaDevAttrConcurrentManagedAccess, p.concurrentManagedAccess},
+        {cudaDevAttrPageableMemoryAccess, p.pageableMemoryAccess},
+        {cudaDevAttrHostNativeAtomicSupported, p.hostNativeAtomicSupported},
+        {cudaDevAttrCanUseHostPointerForRegisteredMem, p.canUseHostPointerForRegisteredMem},
+        {cudaDevAttrDirectManagedMemAccessFromHost, p.directManagedMemAccessFromHost},
+        {cudaDevAttrMemoryPoolsSupported, p.memoryPoolsSupported},
+        {cudaDevAttrMemoryPoolSupportedHandleTypes, p.memoryPoolSupportedHandleTypes},
+        {cudaDevAttrHostRegisterSupported, p.hostRegisterSupported},
+        {cudaDevAttrReservedSharedMemoryPerBlock, static_cast<long long>(p.reservedSharedMemPerBlock)},
+        {cudaDevAttrClusterLaunch, p.clusterLaunch},
+        {cudaDevAttrNumaId, p.deviceNumaId},
+        {cudaDevAttrHostNumaId, p.hostNumaId},
+        {cudaDevAttrMpsEnabled, p.mpsEnabled},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(testing::Message() << "attribute " << f.attribute);
+        int value = -7;
+        ASSERT_EQ(cudaDeviceGetAttribute(&value, f.attribute, 0), cudaSuccess);
+        EXPECT_EQ(value, f.property);
+    }
+
+    // The numbers the runtime's list skips or keeps reserved, and its end, are refused.
+    const int refused[] = {44,  92,  93,  94,  96,  102, 103, 104, 105, 107, 110, 122,
+                           123, 124, 127, 128, 129, 132, 136, 137, 141, 145, 146, cudaDevAttrMax};
+    for (int attribute = cudaDevAttrMaxThreadsPerBlock; attribute <= cudaDevAttrMax; ++attribute) {
+        SCOPED_TRACE(testing::Message() << "attribute " << attribute);
+        const bool isRefused = std::count(std::begin(refused), std::end(refused), attribute) != 0;
+        int value = -7;
+        const cudaError_t error = cudaDeviceGetAttribute(&value, static_cast<cudaDeviceAttr>(attribute), 0);
+        EXPECT_EQ(error, isRefused ? cudaErrorInvalidValue : cudaSuccess);
+        if (isRefused) {
+            EXPECT_EQ(value, -7) << "left as it was";
+        }
+    }
+    cudaGetLastError();
 }
 
 __global__ void DoNothing() {}

@@ -67,6 +67,26 @@ cudaDeviceProp Describe() {
     p.sharedMemPerBlockOptin = DEVICE_LIMITS.sharedBytesPerBlock;
     p.maxBlocksPerMultiProcessor = 1;  // a worker runs one block at a time
     p.cooperativeLaunch = 1;
+    const host_stand_in::TextureLimits& t = host_stand_in::TEXTURE_LIMITS;
+    const auto side = [](std::size_t elements) { return static_cast<int>(std::min<std::size_t>(elements, INT_MAX)); };
+    p.maxTexture1D = p.maxSurface1D = side(t.width1D);
+    for (int k = 0; k < 2; ++k) p.maxTexture2D[k] = p.maxSurface2D[k] = p.maxTexture2DLinear[k] = side(t.sides2D[k]);
+    p.maxTexture2DLinear[2] = side(t.sides2D[0] * 16);  // the widest element, float4
+    for (int k = 0; k < 3; ++k) p.maxTexture3D[k] = p.maxSurface3D[k] = side(t.sides3D[k]);
+    p.maxTexture1DLayered[0] = p.maxSurface1DLayered[0] = side(t.layeredWidth1D);
+    p.maxTexture1DLayered[1] = p.maxSurface1DLayered[1] = side(t.layers);
+    for (int k = 0; k < 2; ++k) p.maxTexture2DLayered[k] = p.maxSurface2DLayered[k] = side(t.layeredSides2D[k]);
+    p.maxTexture2DLayered[2] = p.maxSurface2DLayered[2] = side(t.layers);
+    p.surfaceAlignment = 512;
+    p.globalL1CacheSupported = p.localL1CacheSupported = 1;
+    // The host's memory is the device's: managed memory is there for both at any time, registered
+    // memory has one address, atomics are the host's own. Pageable memory the runtime neither made
+    // nor registered is none of the device's, as on most GPUs.
+    p.concurrentManagedAccess = p.directManagedMemAccessFromHost = p.canUseHostPointerForRegisteredMem = 1;
+    p.hostNativeAtomicSupported = p.hostRegisterSupported = p.hostRegisterReadOnlySupported = 1;
+    p.memoryPoolsSupported = 1;
+    p.memoryPoolSupportedHandleTypes = 0;  // cudaMemHandleTypeNone: no export to other processes
+    p.deviceNumaId = p.hostNumaId = -1;
     return p;
 }
 
@@ -114,6 +134,116 @@ bool AttributeOf(const cudaDeviceProp& p, cudaDeviceAttr attribute, int& value) 
         case cudaDevAttrMaxSharedMemoryPerBlockOptin: value = narrow(p.sharedMemPerBlockOptin); return true;
         case cudaDevAttrCooperativeLaunch: value = p.cooperativeLaunch; return true;
         case cudaDevAttrMaxBlocksPerMultiprocessor: value = p.maxBlocksPerMultiProcessor; return true;
+        // The sides of arrays and textures a GPU of the capability takes; mipmaps, cubemaps,
+        // gathers and the alternate 3D sides, which the stand-in's arrays do not offer, are none.
+        case cudaDevAttrMaxTexture1DWidth: value = p.maxTexture1D; return true;
+        case cudaDevAttrMaxTexture2DWidth: value = p.maxTexture2D[0]; return true;
+        case cudaDevAttrMaxTexture2DHeight: value = p.maxTexture2D[1]; return true;
+        case cudaDevAttrMaxTexture2DLinearWidth: value = p.maxTexture2DLinear[0]; return true;
+        case cudaDevAttrMaxTexture2DLinearHeight: value = p.maxTexture2DLinear[1]; return true;
+        case cudaDevAttrMaxTexture2DLinearPitch: value = p.maxTexture2DLinear[2]; return true;
+        case cudaDevAttrMaxTexture3DWidth: value = p.maxTexture3D[0]; return true;
+        case cudaDevAttrMaxTexture3DHeight: value = p.maxTexture3D[1]; return true;
+        case cudaDevAttrMaxTexture3DDepth: value = p.maxTexture3D[2]; return true;
+        case cudaDevAttrMaxTexture1DLayeredWidth: value = p.maxTexture1DLayered[0]; return true;
+        case cudaDevAttrMaxTexture1DLayeredLayers: value = p.maxTexture1DLayered[1]; return true;
+        case cudaDevAttrMaxTexture2DLayeredWidth: value = p.maxTexture2DLayered[0]; return true;
+        case cudaDevAttrMaxTexture2DLayeredHeight: value = p.maxTexture2DLayered[1]; return true;
+        case cudaDevAttrMaxTexture2DLayeredLayers: value = p.maxTexture2DLayered[2]; return true;
+        case cudaDevAttrMaxSurface1DWidth: value = p.maxSurface1D; return true;
+        case cudaDevAttrMaxSurface2DWidth: value = p.maxSurface2D[0]; return true;
+        case cudaDevAttrMaxSurface2DHeight: value = p.maxSurface2D[1]; return true;
+        case cudaDevAttrMaxSurface3DWidth: value = p.maxSurface3D[0]; return true;
+        case cudaDevAttrMaxSurface3DHeight: value = p.maxSurface3D[1]; return true;
+        case cudaDevAttrMaxSurface3DDepth: value = p.maxSurface3D[2]; return true;
+        case cudaDevAttrMaxSurface1DLayeredWidth: value = p.maxSurface1DLayered[0]; return true;
+        case cudaDevAttrMaxSurface1DLayeredLayers: value = p.maxSurface1DLayered[1]; return true;
+        case cudaDevAttrMaxSurface2DLayeredWidth: value = p.maxSurface2DLayered[0]; return true;
+        case cudaDevAttrMaxSurface2DLayeredHeight: value = p.maxSurface2DLayered[1]; return true;
+        case cudaDevAttrMaxSurface2DLayeredLayers: value = p.maxSurface2DLayered[2]; return true;
+        case cudaDevAttrMaxTexture1DMipmappedWidth: value = p.maxTexture1DMipmap; return true;
+        case cudaDevAttrMaxTexture2DMipmappedWidth: value = p.maxTexture2DMipmap[0]; return true;
+        case cudaDevAttrMaxTexture2DMipmappedHeight: value = p.maxTexture2DMipmap[1]; return true;
+        case cudaDevAttrMaxTexture2DGatherWidth: value = p.maxTexture2DGather[0]; return true;
+        case cudaDevAttrMaxTexture2DGatherHeight: value = p.maxTexture2DGather[1]; return true;
+        case cudaDevAttrMaxTexture3DWidthAlt: value = p.maxTexture3DAlt[0]; return true;
+        case cudaDevAttrMaxTexture3DHeightAlt: value = p.maxTexture3DAlt[1]; return true;
+        case cudaDevAttrMaxTexture3DDepthAlt: value = p.maxTexture3DAlt[2]; return true;
+        case cudaDevAttrMaxTextureCubemapWidth: value = p.maxTextureCubemap; return true;
+        case cudaDevAttrMaxTextureCubemapLayeredWidth: value = p.maxTextureCubemapLayered[0]; return true;
+        case cudaDevAttrMaxTextureCubemapLayeredLayers: value = p.maxTextureCubemapLayered[1]; return true;
+        case cudaDevAttrMaxSurfaceCubemapWidth: value = p.maxSurfaceCubemap; return true;
+        case cudaDevAttrMaxSurfaceCubemapLayeredWidth: value = p.maxSurfaceCubemapLayered[0]; return true;
+        case cudaDevAttrMaxSurfaceCubemapLayeredLayers: value = p.maxSurfaceCubemapLayered[1]; return true;
+        case cudaDevAttrSurfaceAlignment: value = narrow(p.surfaceAlignment); return true;
+        case cudaDevAttrTexturePitchAlignment: value = narrow(p.texturePitchAlignment); return true;
+        // What the host's memory is to the device: the same storage, its atomics the host's own.
+        case cudaDevAttrTccDriver: value = p.tccDriver; return true;
+        case cudaDevAttrStreamPrioritiesSupported: value = p.streamPrioritiesSupported; return true;
+        case cudaDevAttrGlobalL1CacheSupported: value = p.globalL1CacheSupported; return true;
+        case cudaDevAttrLocalL1CacheSupported: value = p.localL1CacheSupported; return true;
+        case cudaDevAttrMultiGpuBoardGroupID: value = p.multiGpuBoardGroupID; return true;
+        case cudaDevAttrHostNativeAtomicSupported: value = p.hostNativeAtomicSupported; return true;
+        case cudaDevAttrPageableMemoryAccess: value = p.pageableMemoryAccess; return true;
+        case cudaDevAttrConcurrentManagedAccess: value = p.concurrentManagedAccess; return true;
+        case cudaDevAttrComputePreemptionSupported: value = p.computePreemptionSupported; return true;
+        case cudaDevAttrCanUseHostPointerForRegisteredMem: value = p.canUseHostPointerForRegisteredMem; return true;
+        case cudaDevAttrDirectManagedMemAccessFromHost: value = p.directManagedMemAccessFromHost; return true;
+        case cudaDevAttrPageableMemoryAccessUsesHostPageTables:
+            value = p.pageableMemoryAccessUsesHostPageTables;
+            return true;
+        case cudaDevAttrMaxPersistingL2CacheSize: value = p.persistingL2CacheMaxSize; return true;
+        case cudaDevAttrMaxAccessPolicyWindowSize: value = p.accessPolicyMaxWindowSize; return true;
+        case cudaDevAttrReservedSharedMemoryPerBlock: value = narrow(p.reservedSharedMemPerBlock); return true;
+        case cudaDevAttrSparseCudaArraySupported: value = p.sparseCudaArraySupported; return true;
+        case cudaDevAttrHostRegisterSupported: value = p.hostRegisterSupported; return true;
+        case cudaDevAttrHostRegisterReadOnlySupported: value = p.hostRegisterReadOnlySupported; return true;
+        case cudaDevAttrTimelineSemaphoreInteropSupported: value = p.timelineSemaphoreInteropSupported; return true;
+        case cudaDevAttrMemoryPoolsSupported: value = p.memoryPoolsSupported; return true;
+        case cudaDevAttrGPUDirectRDMASupported: value = p.gpuDirectRDMASupported; return true;
+        case cudaDevAttrGPUDirectRDMAFlushWritesOptions: value = int(p.gpuDirectRDMAFlushWritesOptions); return true;
+        case cudaDevAttrGPUDirectRDMAWritesOrdering: value = p.gpuDirectRDMAWritesOrdering; return true;
+        case cudaDevAttrMemoryPoolSupportedHandleTypes: value = int(p.memoryPoolSupportedHandleTypes); return true;
+        case cudaDevAttrDeferredMappingCudaArraySupported: value = p.deferredMappingCudaArraySupported; return true;
+        case cudaDevAttrIpcEventSupport: value = p.ipcEventSupported; return true;
+        case cudaDevAttrClusterLaunch: value = p.clusterLaunch; return true;
+        // Those no field tells, as a GPU without the feature answers them; no NUMA node is -1.
+        case cudaDevAttrCanFlushRemoteWrites:
+        case cudaDevAttrD3D12CigSupported:
+        case cudaDevAttrVulkanCigSupported:
+        case cudaDevAttrHostNumaMemoryPoolsSupported:
+        case cudaDevAttrHostMemoryPoolsSupported:
+        case cudaDevAttrOnlyPartialHostNativeAtomicSupported: value = 0; return true;
+        case cudaDevAttrNumaConfig: value = p.deviceNumaConfig; return true;
+        case cudaDevAttrNumaId: value = p.deviceNumaId; return true;
+        case cudaDevAttrHostNumaId: value = p.hostNumaId; return true;
+        case cudaDevAttrMpsEnabled: value = p.mpsEnabled; return true;
+        case cudaDevAttrGpuPciDeviceId: value = int(p.gpuPciDeviceID); return true;
+        case cudaDevAttrGpuPciSubsystemId: value = int(p.gpuPciSubsystemID); return true;
+        case cudaDevAttrHostNumaMultinodeIpcSupported: value = p.hostNumaMultinodeIpcSupported; return true;
+        // One memory domain, the default, as on a GPU before them.
+        case cudaDevAttrMemSyncDomainCount: value = 1; return true;
+        // A processor's vector units do half as many doubles as floats.
+        case cudaDevAttrSingleToDoublePrecisionPerfRatio: value = 2; return true;
+        // The widest linear 1D texture, which CUDA 13's properties no longer give.
+        case cudaDevAttrMaxTexture1DLinearWidth:
+            value = narrow(host_stand_in::TEXTURE_LIMITS.linearWidth1D);
+            return true;
+        // The runtime's reserved numbers and its list's end name no attribute.
+        case cudaDevAttrReserved92:
+        case cudaDevAttrReserved93:
+        case cudaDevAttrReserved94:
+        case cudaDevAttrReserved96:
+        case cudaDevAttrReserved122:
+        case cudaDevAttrReserved123:
+        case cudaDevAttrReserved124:
+        case cudaDevAttrReserved127:
+        case cudaDevAttrReserved128:
+        case cudaDevAttrReserved129:
+        case cudaDevAttrReserved132:
+        case cudaDevAttrReserved141:
+        case cudaDevAttrReserved145:
+        case cudaDevAttrMax: return false;
     }
     return false;
 }
