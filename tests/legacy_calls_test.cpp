@@ -1,8 +1,11 @@
-// The calls that CUDA removed but old programs make build on the stand-in, each with a warning
-// that names its replacement (what they do is device_management_test's).
+// The calls that CUDA removed but old programs make build in either backend, each with a warning
+// that names its replacement (what they do is device_management_test's): on the stand-in
+// through <cuda_runtime.h>, with nvcc through the runtime header a kernel file has too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -25,20 +28,32 @@ const Legacy LEGACY[] = {
     {"cudaThreadExit()", "use cudaDeviceReset"},
 };
 
+// The backend's compiler command for a program, its words separated by '|', the program's path last.
+std::vector<std::string> CompileCommand(const std::string& source) {
+    std::vector<std::string> words;
+    const std::string command = OLD_PROGRAM_COMPILE;
+    for (std::size_t at = 0, end; at <= command.size(); at = end + 1) {
+        end = std::min(command.find('|', at), command.size());
+        words.push_back(command.substr(at, end - at));
+    }
+    words.push_back(source);
+    return words;
+}
+
 TEST(LegacyCalls, BuildWithAWarningNamingTheReplacement) {
     TempFolder folder;
     // Line 1 includes, line 2 opens main; the calls follow, one a line, from line 3.
-    std::string program =
-        "#include <cuda_runtime.h>\nint main() { std::size_t bytes = 0; "
-        "cudaFuncCache config = cudaFuncCachePreferNone; double value = 1; int failed = 0;\n";
+    std::string program = "#include <" OLD_PROGRAM_HEADER
+                          ">\nint main() { size_t bytes = 0; "
+                          "cudaFuncCache config = cudaFuncCachePreferNone; double value = 1; int failed = 0;\n";
     for (const Legacy& c : LEGACY) program += std::string("    failed += ") + c.call + " != cudaSuccess;\n";
     program += "    return failed;\n}\n";
     const std::string source = folder.Write("old_program.cu", program);
 
-    const ProgramResult built = RunProgram(CXX_COMPILER,
-                                           {"-std=c++20", "-fsyntax-only", "-x", "c++", "-I", PROJECT_SOURCE_FOLDER,
-                                            "-I", STAND_IN_INCLUDE_FOLDER, source},
-                                           folder.Path().string());
+    std::vector<std::string> command = CompileCommand(source);
+    const std::string compiler = command.front();
+    command.erase(command.begin());
+    const ProgramResult built = RunProgram(compiler, command, folder.Path().string());
     ASSERT_EQ(built.exitStatus, 0) << built.standardError;
     for (std::size_t i = 0; i < std::size(LEGACY); ++i) {
         const Legacy& c = LEGACY[i];

@@ -7,6 +7,8 @@
 #if defined(OSTREL_DEVICE_CUDA)
 #include <cuda_runtime.h>
 
+#include "platform/gpu_runtime/cuda/legacy_calls.h"
+
 #if defined(__CUDACC__)
 // Device code compiles in this translation unit.
 #define OSTREL_DEVICE_CODE 1
