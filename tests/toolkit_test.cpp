@@ -149,13 +149,16 @@ TEST_P(DriverCommands, AreThoseNvccWouldRunForTheStandIn) {
 INSTANTIATE_TEST_SUITE_P(Toolkit, DriverCommands, testing::ValuesIn(COMMANDS),
                          [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
-TEST(Toolkit, FlushingDenormalsIsWarnedOfAsNotDone) {
-    const ProgramResult run = DryRun({"-c", "--ftz=true", "k.cu"});
+// -use_fast_math's flush to zero is not applied, and said so; turned off after it, nothing is said.
+TEST(Toolkit, FastMathsFlushToZeroIsWarnedOfAsNotDone) {
+    const ProgramResult fast = DryRun({"-c", "-use_fast_math", "k.cu"});
+    const ProgramResult fastWithoutFlush = DryRun({"-c", "-use_fast_math", "--ftz=false", "k.cu"});
 
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_NE(run.standardError.find("warning: --ftz=true: the host stand-in keeps single-precision values"),
-              std::string::npos)
-        << run.standardError;
+    EXPECT_EQ(fast.exitStatus, 0) << fast.standardError;
+    EXPECT_NE(fast.standardError.find("warning: -use_fast_math: its --ftz=true is not applied"), std::string::npos)
+        << fast.standardError;
+    EXPECT_EQ(fastWithoutFlush.exitStatus, 0) << fastWithoutFlush.standardError;
+    EXPECT_EQ(fastWithoutFlush.standardError, "");
 }
 
 struct RefusalCase {
@@ -175,6 +178,11 @@ const RefusalCase REFUSALS[] = {
      {"-x", "fortran", "k.f"},
      "nvcc: error: unknown language 'fortran' for -x (cu, c++, c or none)\n"},
     {"NotABoolean", {"--fmad=maybe", "k.cu"}, "nvcc: error: option '--fmad=maybe' takes true or false, not 'maybe'\n"},
+    {"FlushToZero",
+     {"-c", "--ftz=true", "k.cu"},
+     "nvcc: error: --ftz=true is not offered by the host stand-in: the processor flushes double-precision values "
+     "with single-precision ones, where a GPU flushes single precision alone; build without it (single-precision "
+     "values below 1.2e-38 are then kept)\n"},
     {"UnknownFileKind",
      {"k.f90"},
      "nvcc: error: 'k.f90' is no file nvcc compiles or links (.cu, .c, .cpp, .o, .a, .so)\n"},

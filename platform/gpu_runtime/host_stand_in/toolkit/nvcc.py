@@ -37,6 +37,13 @@ LINK_SUFFIXES = (".o", ".obj", ".a", ".so", ".lo")
 LANGUAGES = {"cu": "cu", "c++": "c++", "c": "c", "none": None}
 
 
+# The processor's flush to zero (MXCSR's FTZ and DAZ) takes double precision with single, where a
+# GPU's --ftz=true flushes single precision alone: a kernel's doubles would change.
+FTZ_REFUSED = ("--ftz=true is not offered by the host stand-in: the processor flushes double-precision "
+               "values with single-precision ones, where a GPU flushes single precision alone; "
+               "build without it (single-precision values below 1.2e-38 are then kept)")
+
+
 class UsageError(Exception):
     pass
 
@@ -203,6 +210,8 @@ def parse(arguments):
             if value.lower() not in BOOLEAN:
                 raise UsageError(f"option '{argument}' takes true or false, not '{value}'")
             setattr(options, key, BOOLEAN[value.lower()])
+            if key == "ftz" and options.ftz:
+                raise UsageError(FTZ_REFUSED)
         elif key == "cudart":
             if value not in ("static", "shared", "none"):
                 raise UsageError(f"--cudart takes static, shared or none, not '{value}'")
@@ -292,7 +301,8 @@ def device_code_flags(options):
     if not options.fmad:
         flags.append("-ffp-contract=off")  # every multiply and add rounds on its own
     # --prec-div=false and --prec-sqrt=false allow results within a bound of the exact one; the
-    # exact ones are within it, so nothing changes. --ftz is warned of where it is asked for.
+    # exact ones are within it, so nothing changes. -use_fast_math's flush to zero is warned of;
+    # --ftz=true alone is refused.
     return flags
 
 
@@ -422,8 +432,8 @@ def plan(options):
     if options.output and compiling and len(compiled) > 1 and options.mode != "deps":
         raise UsageError("-o names one output, but several files are compiled")
     if options.ftz and compiled:
-        sys.stderr.write(f"{PROGRAM}: warning: --ftz=true: the host stand-in keeps single-precision values "
-                         "below 1.2e-38 that a GPU would flush to zero\n")
+        sys.stderr.write(f"{PROGRAM}: warning: -use_fast_math: its --ftz=true is not applied: the host stand-in "
+                         "keeps single-precision values below 1.2e-38 that a GPU would flush to zero\n")
     objects = []
     for path, language in sources:
         if language == "object":
