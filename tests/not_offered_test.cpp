@@ -40,11 +40,11 @@ const NotOffered NOT_OFFERED[] = {
      "inline PTX (asm) is not offered by the host stand-in"},
     // The types and values such code declares before the call exist: the call's message is the
     // first error, and the only one.
-    {"GraphsAfterTheirTypes",
-     "#include <cuda_runtime.h>\nvoid F(cudaStream_t s) { cudaGraphNodeType type{}; (void)type;\n"
-     "    (void)cudaStreamBeginCapture(s, cudaStreamCaptureModeGlobal); }\n",
-     "cudaStreamBeginCapture: the host stand-in, which runs device code on the CPU, does not offer graphs and stream "
-     "capture"},
+    {"GraphMemoryNodesAfterTheirTypes",
+     "#include <cuda_runtime.h>\nvoid F(cudaGraph_t graph) { cudaGraphNode_t node{}; cudaGraphMemAttributeType a{};\n"
+     "    (void)a; (void)cudaGraphAddMemAllocNode(&node, graph, nullptr, 0, nullptr); }\n",
+     "cudaGraphAddMemAllocNode: the host stand-in, which runs device code on the CPU, does not offer graph memory "
+     "nodes (allocations a graph makes and frees)"},
     {"LaunchInsideAKernel",
      "#include <cuda_runtime.h>\n__global__ void Child() {}\n__global__ void Parent() { Child<<<1, 1>>>(); }\n",
      "a kernel launch in device code (dynamic parallelism) is not offered by the host stand-in"},

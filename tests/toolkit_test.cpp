@@ -254,9 +254,15 @@ std::vector<std::string> OfferedRuntimeCalls() {
     // The symbol calls take a device variable by reference in C++, as their size comes from its
     // type, where the toolkit's C forms take the variable's address alone; a channel description
     // is made at compile time (constexpr), which leaves no symbol to link.
-    const std::set<std::string> typedOnly = {
-        "cudaGetSymbolAddress", "cudaGetSymbolSize",         "cudaMemcpyToSymbol",   "cudaMemcpyToSymbolAsync",
-        "cudaMemcpyFromSymbol", "cudaMemcpyFromSymbolAsync", "cudaCreateChannelDesc"};
+    const std::set<std::string> typedOnly = {"cudaGetSymbolAddress",
+                                             "cudaGetSymbolSize",
+                                             "cudaMemcpyToSymbol",
+                                             "cudaMemcpyToSymbolAsync",
+                                             "cudaMemcpyFromSymbol",
+                                             "cudaMemcpyFromSymbolAsync",
+                                             "cudaCreateChannelDesc",
+                                             "cudaGraphAddMemcpyNodeToSymbol",
+                                             "cudaGraphAddMemcpyNodeFromSymbol"};
     const std::regex row(R"(^CUDA_NAME\(runtime, (\w+), OFFERED,)");
     std::vector<std::string> calls;
     std::ifstream table(CUDA_NAMES_TABLE);

@@ -12,7 +12,8 @@
 // dynamic shared memory of extern __shared__ arrays, one copy per block, NaN-filled at each
 // block start; __syncthreads(), at which every thread of a block waits for the others, each on
 // its own stack (a block that reaches no barrier and no warp function runs its threads one after
-// another on the worker's own stack); streams, events, asynchronous, page-locked and managed memory, and the
+// another on the worker's own stack); streams, events, graphs and
+// stream capture, asynchronous, page-locked and managed memory, and the
 // device's properties; and the runtime's error codes for what a GPU would refuse, a block whose
 // threads part ways at a barrier included; cooperative launches, whose blocks wait for each
 // other at a grid-wide barrier. Beyond the runtime's calls it offers the device code
@@ -48,12 +49,14 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/cuda_arrays.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_management.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_properties.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/graphs.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/kernel_launch.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/launch_config.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/legacy_calls.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_2d_3d.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_queries.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/stream_capture.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_ordered_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/streams_events.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/surface_objects.h"

@@ -42,6 +42,52 @@ struct LaunchConfiguration {
 // (cudaErrorCooperativeLaunchTooLarge). Records the error as the last error.
 cudaError_t CheckLaunch(const LaunchConfiguration& configuration);
 
+// A launch by a kernel's address, with its arguments as the runtime's array of their addresses,
+// each pointing at a value of its parameter's type.
+using ArrayLauncher = cudaError_t (*)(const LaunchConfiguration& configuration, const void* kernel, void** args);
+
+// A kernel's parameters as bytes, each parameter's size and alignment, so that a graph's kernel
+// node can copy a launch's arguments, as the runtime copies them when the node is made.
+struct KernelParameterLayout {
+    std::size_t count;
+    const std::size_t* sizes;
+    const std::size_t* alignments;
+};
+template <typename Arguments>
+struct LayoutOf;
+template <typename... Params>
+struct LayoutOf<std::tuple<Params...>> {
+    // One more than the parameters, so that a kernel without any has arrays too.
+    static constexpr std::size_t SIZES[sizeof...(Params) + 1] = {sizeof(Params)..., 0};
+    static constexpr std::size_t ALIGNMENTS[sizeof...(Params) + 1] = {alignof(Params)..., 1};
+    static constexpr KernelParameterLayout LAYOUT{sizeof...(Params), SIZES, ALIGNMENTS};
+};
+
+// What launches a kernel known by its address, and the layout of its parameters.
+struct KernelShape {
+    ArrayLauncher launch;
+    const KernelParameterLayout* parameters;
+};
+
+// Whether the work issued to a stream now is recorded into the graph it is capturing, not run;
+// and the recording of a launch there, its arguments copied (stream_capture.cpp).
+bool StreamCaptures(cudaStream_t stream);
+cudaError_t CaptureKernelLaunch(const LaunchConfiguration& configuration, const void* kernel, const KernelShape& shape,
+                                void** args);
+
+// A launch of a kernel with checked arguments, recorded into the capture of its stream.
+template <typename Arguments>
+cudaError_t CaptureLaunch(const LaunchConfiguration& configuration, const void* kernel, ArrayLauncher launch,
+                          Arguments& arguments) {
+    return std::apply(
+        [&](auto&... argument) {
+            void* addresses[] = {static_cast<void*>(&argument)..., nullptr};
+            return CaptureKernelLaunch(configuration, kernel, KernelShape{launch, &LayoutOf<Arguments>::LAYOUT},
+                                       addresses);
+        },
+        arguments);
+}
+
 // Runs runBlock once for each block of the grid, on the worker pool, with blockIdx, blockDim
 // and gridDim set; returns when every block has finished, with the first block's error
 // (cudaErrorLaunchFailure when the threads of a block parted ways at a barrier), or
@@ -127,16 +173,36 @@ OSTREL_VECTOR_TARGETS __attribute__((flatten)) void RunBlockThreads(const void* 
     run.FinishOnFibers();
 }
 
-// Checks the configuration, then runs every block. The launch's error is returned and left
-// for cudaGetLastError() and cudaPeekAtLastError(), as the runtime leaves it.
+template <auto Kernel, typename Arguments>
+cudaError_t LaunchFromAddresses(const LaunchConfiguration& configuration, const void* kernel, void** args);
+
+// Checks the configuration, then runs every block, or records the launch on a capturing stream.
+// The launch's error is returned and left for cudaGetLastError() and cudaPeekAtLastError(), as
+// the runtime leaves it.
 template <auto Kernel, typename... Args>
 cudaError_t Launch(const LaunchConfiguration& configuration, Args&&... args) {
     using Arguments = typename KernelParameters<decltype(Kernel)>::Arguments;
     static_assert(std::tuple_size_v<Arguments> == sizeof...(Args),
                   "a kernel launch passes as many arguments as the kernel has parameters");
     if (const cudaError_t refused = CheckLaunch(configuration); refused != cudaSuccess) return refused;
+    if (StreamCaptures(configuration.stream)) {
+        Arguments arguments(std::forward<Args>(args)...);
+        return CaptureLaunch(configuration, reinterpret_cast<const void*>(Kernel),
+                             &LaunchFromAddresses<Kernel, Arguments>, arguments);
+    }
     const LaunchContext<Arguments> context{configuration.block, Arguments(std::forward<Args>(args)...)};
     return RunBlocks(configuration, RunBlockThreads<Kernel, Arguments>, &context);
+}
+
+// The same launch from the array of its arguments' addresses, as a graph's kernel node keeps them.
+template <auto Kernel, typename Arguments, std::size_t... I>
+cudaError_t LaunchFromEach(const LaunchConfiguration& configuration, void** args, std::index_sequence<I...>) {
+    return Launch<Kernel>(configuration, *static_cast<const std::tuple_element_t<I, Arguments>*>(args[I])...);
+}
+template <auto Kernel, typename Arguments>
+cudaError_t LaunchFromAddresses(const LaunchConfiguration& configuration, const void* /*kernel*/, void** args) {
+    return LaunchFromEach<Kernel, Arguments>(configuration, args,
+                                             std::make_index_sequence<std::tuple_size_v<Arguments>>{});
 }
 
 // A chevron launch as the build rewrites it: Kernel<<<grid, block, sharedBytes, stream>>>(args)

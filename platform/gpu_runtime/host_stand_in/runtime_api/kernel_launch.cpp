@@ -7,24 +7,24 @@ namespace host_stand_in {
 
 cudaError_t RefuseLaunch(cudaError_t error) { return RecordError(error); }
 
-void RememberKernel(const void* kernel, ArrayLauncher launcher) {
-    RuntimeState::Shared().Kernels().Remember(kernel, launcher);
+void RememberKernel(const void* kernel, const KernelShape& shape) {
+    RuntimeState::Shared().Kernels().Remember(kernel, shape);
 }
 
-ArrayLauncher KnownKernel(const void* kernel) { return RuntimeState::Shared().Kernels().Find(kernel); }
+KernelShape KnownKernel(const void* kernel) { return RuntimeState::Shared().Kernels().Find(kernel); }
 
 }  // namespace host_stand_in
 
 cudaError_t cudaLaunchKernel(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
                              cudaStream_t stream) {
-    const host_stand_in::ArrayLauncher launcher = host_stand_in::KnownKernel(kernel);
+    const host_stand_in::ArrayLauncher launcher = host_stand_in::KnownKernel(kernel).launch;
     if (launcher == nullptr) return host_stand_in::RecordError(cudaErrorInvalidDeviceFunction);
     return launcher(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream}, kernel, args);
 }
 
 cudaError_t cudaLaunchCooperativeKernel(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
                                         cudaStream_t stream) {
-    const host_stand_in::ArrayLauncher launcher = host_stand_in::KnownKernel(kernel);
+    const host_stand_in::ArrayLauncher launcher = host_stand_in::KnownKernel(kernel).launch;
     if (launcher == nullptr) return host_stand_in::RecordError(cudaErrorInvalidDeviceFunction);
     return launcher(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream, true}, kernel, args);
 }

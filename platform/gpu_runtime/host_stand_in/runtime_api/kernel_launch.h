@@ -10,6 +10,7 @@
 #endif
 
 #include <cstddef>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -28,12 +29,21 @@ void CallThrough(void (*kernel)(Params...), Params... args) {
     kernel(args...);
 }
 
-// Launches the kernel a pointer points to, with the arguments given.
+template <typename... Params>
+cudaError_t LaunchKnown(const LaunchConfiguration& configuration, const void* kernel, void** args);
+
+// Launches the kernel a pointer points to, with the arguments given, or records the launch on a
+// capturing stream.
 template <typename... Params, typename... Args>
 cudaError_t LaunchThrough(const LaunchConfiguration& configuration, void (*kernel)(Params...), Args&&... args) {
     static_assert(sizeof...(Params) == sizeof...(Args),
                   "a kernel launch passes as many arguments as the kernel has parameters");
     if (kernel == nullptr) return RefuseLaunch(cudaErrorInvalidDeviceFunction);
+    if (StreamCaptures(configuration.stream)) {
+        if (const cudaError_t refused = CheckLaunch(configuration); refused != cudaSuccess) return refused;
+        std::tuple<std::decay_t<Params>...> arguments(std::forward<Args>(args)...);
+        return CaptureLaunch(configuration, reinterpret_cast<const void*>(kernel), &LaunchKnown<Params...>, arguments);
+    }
     return Launch<&CallThrough<Params...>>(configuration, kernel, std::forward<Args>(args)...);
 }
 
@@ -50,9 +60,9 @@ cudaError_t LaunchThroughArray(const LaunchConfiguration& configuration, void (*
 // the stand-in has seen: each kernel is known by its address once it has been launched or named
 // to a typed call (cudaLaunchKernel, cudaFuncGetAttributes, cudaFuncSetAttribute, ... through its
 // own pointer), or registered with RegisterKernel.
-using ArrayLauncher = cudaError_t (*)(const LaunchConfiguration& configuration, const void* kernel, void** args);
-void RememberKernel(const void* kernel, ArrayLauncher launcher);
-ArrayLauncher KnownKernel(const void* kernel);
+void RememberKernel(const void* kernel, const KernelShape& shape);
+// The shape of a kernel known by its address; a null launch for another address.
+KernelShape KnownKernel(const void* kernel);
 
 template <typename... Params>
 cudaError_t LaunchKnown(const LaunchConfiguration& configuration, const void* kernel, void** args) {
@@ -63,7 +73,10 @@ cudaError_t LaunchKnown(const LaunchConfiguration& configuration, const void* ke
 
 template <typename... Params>
 bool RegisterKernel(void (*kernel)(Params...)) {
-    if (kernel != nullptr) RememberKernel(reinterpret_cast<const void*>(kernel), &LaunchKnown<Params...>);
+    if (kernel != nullptr) {
+        RememberKernel(reinterpret_cast<const void*>(kernel),
+                       KernelShape{&LaunchKnown<Params...>, &LayoutOf<std::tuple<std::decay_t<Params>...>>::LAYOUT});
+    }
     return true;
 }
 

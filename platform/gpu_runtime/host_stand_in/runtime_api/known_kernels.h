@@ -1,5 +1,6 @@
 // The kernels a launch from an untyped address can run: each kernel's address with the launcher
-// of its type, kept by the runtime's state owner. Private: reached through runtime_state.h.
+// of its type and the layout of its parameters, kept by the runtime's state owner. Private: reached through
+// runtime_state.h.
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
@@ -16,20 +17,20 @@ namespace host_stand_in {
 
 class KnownKernels {
 public:
-    void Remember(const void* kernel, ArrayLauncher launcher) {
+    void Remember(const void* kernel, const KernelShape& shape) {
         const std::lock_guard lock(mutex_);
-        launchers_.emplace(kernel, launcher);
+        shapes_.emplace(kernel, shape);
     }
-    // Null for a kernel never seen.
-    ArrayLauncher Find(const void* kernel) {
+    // A null launch for a kernel never seen.
+    KernelShape Find(const void* kernel) {
         const std::lock_guard lock(mutex_);
-        const auto at = launchers_.find(kernel);
-        return at == launchers_.end() ? nullptr : at->second;
+        const auto at = shapes_.find(kernel);
+        return at == shapes_.end() ? KernelShape{nullptr, nullptr} : at->second;
     }
 
 private:
     std::mutex mutex_;
-    std::map<const void*, ArrayLauncher> launchers_;
+    std::map<const void*, KernelShape> shapes_;
 };
 
 }  // namespace host_stand_in

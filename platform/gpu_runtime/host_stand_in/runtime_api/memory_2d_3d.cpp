@@ -166,8 +166,21 @@ cudaError_t cudaMalloc3D(cudaPitchedPtr* pitchedDevicePointer, cudaExtent extent
     return cudaSuccess;
 }
 
-cudaError_t cudaMemcpy2D(void* destination, std::size_t destinationPitch, const void* source, std::size_t sourcePitch,
-                         std::size_t width, std::size_t height, cudaMemcpyKind kind) {
+namespace {
+
+// A box's copy as a copy node keeps it, for a capture to record.
+cudaMemcpy3DParms BoxCopy(void* destination, std::size_t destinationPitch, const void* source, std::size_t sourcePitch,
+                          std::size_t width, std::size_t height, cudaMemcpyKind kind) {
+    cudaMemcpy3DParms copy{};
+    copy.srcPtr = make_cudaPitchedPtr(const_cast<void*>(source), sourcePitch, width, height);
+    copy.dstPtr = make_cudaPitchedPtr(destination, destinationPitch, width, height);
+    copy.extent = make_cudaExtent(width, height, 1);
+    copy.kind = kind;
+    return copy;
+}
+
+cudaError_t Copy2D(void* destination, std::size_t destinationPitch, const void* source, std::size_t sourcePitch,
+                   std::size_t width, std::size_t height, cudaMemcpyKind kind) {
     if (height != 0 && (width > destinationPitch || width > sourcePitch)) {
         return RecordError(cudaErrorInvalidPitchValue);
     }
@@ -175,39 +188,98 @@ cudaError_t cudaMemcpy2D(void* destination, std::size_t destinationPitch, const 
                                cudaExtent{width, height, 1}, kind));
 }
 
+cudaError_t Set3D(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent) {
+    if (extent.depth > 1 && extent.height > pitchedDevicePointer.ysize) return RecordError(cudaErrorInvalidValue);
+    const Rows rows{pitchedDevicePointer.pitch, pitchedDevicePointer.pitch * pitchedDevicePointer.ysize};
+    return RecordError(SetBox(pitchedDevicePointer.ptr, rows, value, extent));
+}
+
+// A box's set, recorded into a capture as a set node for each of its slices, one after another.
+cudaError_t CaptureSet(cudaStream_t stream, cudaPitchedPtr pointer, int value, cudaExtent extent) {
+    if (extent.width > pointer.pitch || (extent.depth > 1 && extent.height > pointer.ysize)) {
+        return RecordError(cudaErrorInvalidValue);
+    }
+    for (std::size_t z = 0; z < extent.depth; ++z) {
+        const cudaMemsetParams slice{static_cast<unsigned char*>(pointer.ptr) + z * pointer.pitch * pointer.ysize,
+                                     pointer.pitch,
+                                     static_cast<unsigned int>(value & 0xFF),
+                                     1,
+                                     extent.width,
+                                     extent.height};
+        if (const cudaError_t refused = host_stand_in::CheckSetWork(&slice); refused != cudaSuccess) {
+            return RecordError(refused);
+        }
+        if (const cudaError_t refused = host_stand_in::CaptureWork(stream, host_stand_in::SetWork{slice});
+            refused != cudaSuccess) {
+            return refused;
+        }
+    }
+    return cudaSuccess;
+}
+
+cudaError_t CaptureCopy(cudaStream_t stream, const cudaMemcpy3DParms* parameters) {
+    if (const cudaError_t refused = host_stand_in::CheckCopyWork(parameters); refused != cudaSuccess) {
+        return RecordError(refused);
+    }
+    return host_stand_in::CaptureWork(stream, host_stand_in::CopyWork{*parameters});
+}
+
+}  // namespace
+
+// The synchronous forms are refused during a capture as the runtime refuses them; the
+// asynchronous ones on a capturing stream are recorded.
+cudaError_t cudaMemcpy2D(void* destination, std::size_t destinationPitch, const void* source, std::size_t sourcePitch,
+                         std::size_t width, std::size_t height, cudaMemcpyKind kind) {
+    if (const cudaError_t refused = host_stand_in::RefuseSynchronousCall(); refused != cudaSuccess) return refused;
+    return Copy2D(destination, destinationPitch, source, sourcePitch, width, height, kind);
+}
+
 cudaError_t cudaMemcpy2DAsync(void* destination, std::size_t destinationPitch, const void* source,
                               std::size_t sourcePitch, std::size_t width, std::size_t height, cudaMemcpyKind kind,
                               cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemcpy2D(destination, destinationPitch, source, sourcePitch, width, height, kind);
+    if (host_stand_in::StreamCaptures(stream)) {
+        const cudaMemcpy3DParms copy = BoxCopy(destination, destinationPitch, source, sourcePitch, width, height, kind);
+        return CaptureCopy(stream, &copy);
+    }
+    return Copy2D(destination, destinationPitch, source, sourcePitch, width, height, kind);
 }
 
 cudaError_t cudaMemset2D(void* devicePointer, std::size_t pitch, int value, std::size_t width, std::size_t height) {
+    if (const cudaError_t refused = host_stand_in::RefuseSynchronousCall(); refused != cudaSuccess) return refused;
     return RecordError(SetBox(devicePointer, Rows{pitch, 0}, value, cudaExtent{width, height, 1}));
 }
 
 cudaError_t cudaMemset2DAsync(void* devicePointer, std::size_t pitch, int value, std::size_t width, std::size_t height,
                               cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemset2D(devicePointer, pitch, value, width, height);
+    if (host_stand_in::StreamCaptures(stream)) {
+        return CaptureSet(stream, cudaPitchedPtr{devicePointer, pitch, width, height}, value,
+                          cudaExtent{width, height, 1});
+    }
+    return RecordError(SetBox(devicePointer, Rows{pitch, 0}, value, cudaExtent{width, height, 1}));
 }
 
-cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* parameters) { return RecordError(Copy3D(parameters)); }
+cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* parameters) {
+    if (const cudaError_t refused = host_stand_in::RefuseSynchronousCall(); refused != cudaSuccess) return refused;
+    return RecordError(Copy3D(parameters));
+}
 
 cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* parameters, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemcpy3D(parameters);
+    if (host_stand_in::StreamCaptures(stream)) return CaptureCopy(stream, parameters);
+    return RecordError(Copy3D(parameters));
 }
 
 cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent) {
-    if (extent.depth > 1 && extent.height > pitchedDevicePointer.ysize) return RecordError(cudaErrorInvalidValue);
-    const Rows rows{pitchedDevicePointer.pitch, pitchedDevicePointer.pitch * pitchedDevicePointer.ysize};
-    return RecordError(SetBox(pitchedDevicePointer.ptr, rows, value, extent));
+    if (const cudaError_t refused = host_stand_in::RefuseSynchronousCall(); refused != cudaSuccess) return refused;
+    return Set3D(pitchedDevicePointer, value, extent);
 }
 
 cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevicePointer, int value, cudaExtent extent, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemset3D(pitchedDevicePointer, value, extent);
+    if (host_stand_in::StreamCaptures(stream)) return CaptureSet(stream, pitchedDevicePointer, value, extent);
+    return Set3D(pitchedDevicePointer, value, extent);
 }
 
 cudaError_t cudaMemcpy3DPeer(const cudaMemcpy3DPeerParms* parameters) {

@@ -89,6 +89,7 @@ void DescribeDeviceAddress(const void* address, char* text, std::size_t room) {
 
 cudaError_t cudaMalloc(void** devicePointer, std::size_t size) {
     if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
+    if (const cudaError_t refused = host_stand_in::RefuseUnsafeCall(); refused != cudaSuccess) return refused;
     if (devicePointer == nullptr) return RecordError(cudaErrorInvalidValue);
     *devicePointer = nullptr;
     if (size == 0) return cudaSuccess;
@@ -97,12 +98,17 @@ cudaError_t cudaMalloc(void** devicePointer, std::size_t size) {
 
 cudaError_t cudaFree(void* devicePointer) {
     if (devicePointer == nullptr) return Sticky();
+    if (const cudaError_t refused = host_stand_in::RefuseUnsafeCall(); refused != cudaSuccess) return refused;
     const cudaError_t freed = RecordError(Memory().Free(devicePointer));
     // The storage is released all the same, so that a program that ends on the error leaks none.
     return Sticky() != cudaSuccess ? Sticky() : freed;
 }
 
-cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind) {
+namespace {
+
+// A copy's checks, then, unless it is recorded into a capture, the copy.
+cudaError_t CopyLinear(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind,
+                       cudaStream_t capturing) {
     if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     const std::optional<host_stand_in::CopyEnds> ends = host_stand_in::EndsOfCopy(kind, destination, source);
     if (!ends) return RecordError(cudaErrorInvalidMemcpyDirection);
@@ -112,27 +118,53 @@ cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count,
         (ends->fromDevice && !Memory().Holds(source, count))) {
         return RecordError(cudaErrorInvalidValue);
     }
+    if (capturing != nullptr) {
+        return host_stand_in::CaptureWork(
+            capturing, host_stand_in::CopyWork{host_stand_in::LinearCopy(destination, source, count, kind)});
+    }
     Copy(destination, source, count);
     return cudaSuccess;
+}
+
+cudaError_t SetLinear(void* devicePointer, int value, std::size_t count, cudaStream_t capturing) {
+    if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
+    if (count == 0) return cudaSuccess;
+    if (devicePointer == nullptr || !Memory().Holds(devicePointer, count)) return RecordError(cudaErrorInvalidValue);
+    if (capturing != nullptr) {
+        const cudaMemsetParams set{devicePointer, count, static_cast<unsigned int>(value & 0xFF), 1, count, 1};
+        return host_stand_in::CaptureWork(capturing, host_stand_in::SetWork{set});
+    }
+    std::memset(devicePointer, value & 0xFF, count);
+    return cudaSuccess;
+}
+
+// The stream whose capture records the work, or null for work that runs.
+cudaStream_t Capturing(cudaStream_t stream) {
+    if (!host_stand_in::StreamCaptures(stream)) return nullptr;
+    return stream == nullptr ? cudaStreamLegacy : stream;
+}
+
+}  // namespace
+
+cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind) {
+    if (const cudaError_t refused = host_stand_in::RefuseSynchronousCall(); refused != cudaSuccess) return refused;
+    return CopyLinear(destination, source, count, kind, nullptr);
 }
 
 cudaError_t cudaMemcpyAsync(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind,
                             cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemcpy(destination, source, count, kind);
+    return CopyLinear(destination, source, count, kind, Capturing(stream));
 }
 
 cudaError_t cudaMemset(void* devicePointer, int value, std::size_t count) {
-    if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
-    if (count == 0) return cudaSuccess;
-    if (devicePointer == nullptr || !Memory().Holds(devicePointer, count)) return RecordError(cudaErrorInvalidValue);
-    std::memset(devicePointer, value & 0xFF, count);
-    return cudaSuccess;
+    if (const cudaError_t refused = host_stand_in::RefuseSynchronousCall(); refused != cudaSuccess) return refused;
+    return SetLinear(devicePointer, value, count, nullptr);
 }
 
 cudaError_t cudaMemsetAsync(void* devicePointer, int value, std::size_t count, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemset(devicePointer, value, count);
+    return SetLinear(devicePointer, value, count, Capturing(stream));
 }
 
 cudaError_t cudaMallocHost(void** hostPointer, std::size_t size) {

@@ -13,6 +13,7 @@
 
 #include "platform/gpu_runtime/host_stand_in/engine/engine.h"
 #include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/capture_state.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_state.h"
 
 namespace host_stand_in {

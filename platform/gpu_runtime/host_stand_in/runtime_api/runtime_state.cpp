@@ -1,6 +1,7 @@
 // The one owner of the host stand-in runtime's state, and the last error it keeps.
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_state.h"
 
+#include "platform/gpu_runtime/host_stand_in/runtime_api/capture_state.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/unread_launch_failure.h"
 
 namespace host_stand_in {
@@ -26,6 +27,8 @@ void RuntimeState::Release() {
     pinned_.FreeAll();
     handles_.Clear();
     pools_.Locked([](MemoryPools& pools) { pools.Reset(); });
+    EndAllCaptures();
+    graphs_.Clear();
     settings_.Reset();
     hostThread.executionFailure = cudaSuccess;
     sticky_.store(cudaSuccess);

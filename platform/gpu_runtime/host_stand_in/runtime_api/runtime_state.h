@@ -1,6 +1,6 @@
 // The host stand-in runtime's state and its one owner: the device's allocations, the
 // page-locked ones, the CUDA arrays, the streams and events, the stream-ordered allocator's pools,
-// the device's settings and the kernels known by address, made once for the process (one device
+// the device's settings, the kernels known by address and the graphs, made once for the process (one device
 // has them all); and each host thread's current device, last error and the failure of a launch
 // as it ran.
 #pragma once
@@ -16,6 +16,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/array_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_settings.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/graph_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/handle_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/known_kernels.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_pools.h"
@@ -50,6 +51,7 @@ public:
     HandleStore<cudaArray>& Arrays() { return arrays_; }
     HandleStore<TextureObject>& Textures() { return textures_; }
     HandleStore<SurfaceObject>& Surfaces() { return surfaces_; }
+    GraphStore& GraphObjects() { return graphs_; }
 
     // An illegal address, as on a GPU, spoils the device for good: every later call that reaches
     // it fails with it, in every host thread, and cudaGetLastError() does not clear it. Only
@@ -58,10 +60,9 @@ public:
     void Spoil(cudaError_t failure) { sticky_.store(failure); }
 
     // cudaDeviceReset's part: every device and page-locked allocation freed (and the pools
-    // that counted them), every CUDA array, texture and surface object, stream and event
-    // destroyed, the device's settings as they started, the calling thread's pending execution
-    // failure and the sticky one dropped. Kernels stay known, as the program's kernels stay
-    // registered.
+    // that counted them), every CUDA array, texture and surface object, stream, event and
+    // graph destroyed, every capture ended, the device's settings as they started, the calling thread's pending
+    // execution failure and the sticky one dropped. Kernels stay known, as the program's kernels stay registered.
     void Release();
 
 private:
@@ -76,6 +77,7 @@ private:
     HandleStore<SurfaceObject> surfaces_;
     DeviceSettings settings_;
     KnownKernels kernels_;
+    GraphStore graphs_;
     std::atomic<cudaError_t> sticky_{cudaSuccess};
 };
 

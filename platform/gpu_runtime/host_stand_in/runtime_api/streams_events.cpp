@@ -26,12 +26,17 @@ cudaError_t Synchronised() {
 namespace host_stand_in {
 
 cudaError_t CheckStream(cudaStream_t stream) {
-    return Handles().IsStream(stream) ? cudaSuccess : RecordError(cudaErrorInvalidResourceHandle);
+    if (!Handles().IsStream(stream)) return RecordError(cudaErrorInvalidResourceHandle);
+    return stream == nullptr || stream == cudaStreamLegacy ? RefuseLegacyStreamWork() : cudaSuccess;
 }
 
 }  // namespace host_stand_in
 
-cudaError_t cudaDeviceSynchronize() { return Synchronised(); }
+cudaError_t cudaDeviceSynchronize() {
+    if (const cudaError_t refused = host_stand_in::RefuseDeviceSynchronization(); refused != cudaSuccess)
+        return refused;
+    return Synchronised();
+}
 
 cudaError_t cudaStreamCreate(cudaStream_t* stream) { return cudaStreamCreateWithFlags(stream, cudaStreamDefault); }
 
@@ -85,6 +90,9 @@ cudaError_t cudaStreamGetDevice(cudaStream_t stream, int* device) {
 cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t function, void* userData) {
     if (function == nullptr) return RecordError(cudaErrorInvalidValue);
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    if (host_stand_in::StreamCaptures(stream)) {
+        return host_stand_in::CaptureWork(stream, host_stand_in::HostWork{cudaHostNodeParams{function, userData}});
+    }
     function(userData);
     return cudaSuccess;
 }
@@ -93,6 +101,10 @@ cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t call
                                   unsigned int flags) {
     if (callback == nullptr || flags != 0) return RecordError(cudaErrorInvalidValue);
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    // A graph has no callback node: cudaLaunchHostFunc is the call a capture records.
+    if (const cudaError_t refused = host_stand_in::RefuseOnCapturingStream(stream); refused != cudaSuccess) {
+        return refused;
+    }
     callback(stream, host_stand_in::PendingExecutionFailure(), userData);
     return cudaSuccess;
 }
@@ -111,16 +123,26 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    if (const cudaError_t refused = host_stand_in::RefuseOnCapturingStream(stream); refused != cudaSuccess) {
+        return refused;
+    }
     return Synchronised();
 }
 
-cudaError_t cudaStreamQuery(cudaStream_t stream) { return host_stand_in::CheckStream(stream); }
+cudaError_t cudaStreamQuery(cudaStream_t stream) {
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    return host_stand_in::RefuseOnCapturingStream(stream);
+}
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     if ((flags & ~cudaEventWaitExternal) != 0) return RecordError(cudaErrorInvalidValue);
     Event found{};
-    return Handles().Find(event, found) ? cudaSuccess : RecordError(cudaErrorInvalidResourceHandle);
+    if (!Handles().Find(event, found)) return RecordError(cudaErrorInvalidResourceHandle);
+    if (host_stand_in::StreamCaptures(stream) || host_stand_in::IsCapturedEvent(event)) {
+        return host_stand_in::CaptureEventWait(stream, event, flags);
+    }
+    return cudaSuccess;
 }
 
 cudaError_t cudaEventCreate(cudaEvent_t* event) { return cudaEventCreateWithFlags(event, cudaEventDefault); }
@@ -139,25 +161,30 @@ cudaError_t cudaEventDestroy(cudaEvent_t event) {
 }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
-    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return Handles().Record(event, EventClock::now()) ? cudaSuccess : RecordError(cudaErrorInvalidResourceHandle);
+    return cudaEventRecordWithFlags(event, stream, cudaEventRecordDefault);
 }
 
 // An event never recorded has nothing to wait for, as the runtime says.
 cudaError_t cudaEventRecordWithFlags(cudaEvent_t event, cudaStream_t stream, unsigned int flags) {
     if ((flags & ~cudaEventRecordExternal) != 0) return RecordError(cudaErrorInvalidValue);
-    return cudaEventRecord(event, stream);
+    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    if (host_stand_in::StreamCaptures(stream)) return host_stand_in::CaptureEventRecord(event, stream, flags);
+    host_stand_in::ForgetCapturedEvent(event);
+    return Handles().Record(event, EventClock::now()) ? cudaSuccess : RecordError(cudaErrorInvalidResourceHandle);
 }
 
+// An event last recorded within a capture stands for work that has not run.
 cudaError_t cudaEventSynchronize(cudaEvent_t event) {
     Event found{};
     if (!Handles().Find(event, found)) return RecordError(cudaErrorInvalidResourceHandle);
+    if (host_stand_in::IsCapturedEvent(event)) return RecordError(cudaErrorCapturedEvent);
     return Synchronised();
 }
 
 cudaError_t cudaEventQuery(cudaEvent_t event) {
     Event found{};
-    return Handles().Find(event, found) ? cudaSuccess : RecordError(cudaErrorInvalidResourceHandle);
+    if (!Handles().Find(event, found)) return RecordError(cudaErrorInvalidResourceHandle);
+    return host_stand_in::IsCapturedEvent(event) ? RecordError(cudaErrorCapturedEvent) : cudaSuccess;
 }
 
 // Both events must have been recorded, and made with timing.

@@ -1,0 +1,237 @@
+// The stand-in's graphs built node by node: their nodes run in dependency order and again the
+// same on each launch, an executable graph's nodes take new parameters one by one or from an
+// updated graph, and what the runtime refuses is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gpu_runtime/gpu_runtime.h"
+
+namespace {
+
+__global__ void AddTo(int* values, int amount) { values[threadIdx.x] += amount; }
+
+// Host nodes append their name to a log, so that the order they ran in shows.
+struct LogEntry {
+    std::vector<std::string>* log;
+    const char* name;
+};
+void CUDART_CB Append(void* entry) {
+    const auto* e = static_cast<const LogEntry*>(entry);
+    e->log->push_back(e->name);
+}
+
+cudaGraphNode_t AddHost(cudaGraph_t graph, LogEntry& entry, std::vector<cudaGraphNode_t> after = {}) {
+    const cudaHostNodeParams host{Append, &entry};
+    cudaGraphNode_t node = nullptr;
+    EXPECT_EQ(cudaGraphAddHostNode(&node, graph, after.data(), after.size(), &host), cudaSuccess);
+    return node;
+}
+
+// A kernel node of AddTo over n values, the kernel known by its address from a typed call.
+cudaGraphNode_t AddKernel(cudaGraph_t graph, int* values, int& amount, unsigned int n,
+                          std::vector<cudaGraphNode_t> after = {}) {
+    cudaFuncAttributes attributes{};
+    EXPECT_EQ(cudaFuncGetAttributes(&attributes, AddTo), cudaSuccess);
+    void* args[] = {&values, &amount};
+    const cudaKernelNodeParams kernel{reinterpret_cast<void*>(AddTo), dim3(1), dim3(n), 0, args, nullptr};
+    cudaGraphNode_t node = nullptr;
+    EXPECT_EQ(cudaGraphAddKernelNode(&node, graph, after.data(), after.size(), &kernel), cudaSuccess);
+    return node;
+}
+
+class Graphs : public testing::Test {
+protected:
+    static constexpr unsigned int N = 8;
+    void SetUp() override {
+        ASSERT_EQ(cudaMalloc(&device_, N * sizeof(int)), cudaSuccess);
+        ASSERT_EQ(cudaGraphCreate(&graph_, 0), cudaSuccess);
+    }
+    void TearDown() override {
+        EXPECT_EQ(cudaGraphDestroy(graph_), cudaSuccess);
+        EXPECT_EQ(cudaFree(device_), cudaSuccess);
+    }
+    int* device_ = nullptr;
+    cudaGraph_t graph_ = nullptr;
+    std::vector<std::string> log_;
+};
+
+// set -> kernel -> copy back -> "read", with "first" before all and "last" after all; the
+// nodes are made in another order than they must run in, and "last"'s edges added afterwards.
+TEST_F(Graphs, RunNodesInDependencyOrderAndTheSameOnEachLaunch) {
+    std::vector<int> host(N, -1);
+    int amount = 5;
+    LogEntry first{&log_, "first"}, last{&log_, "last"}, read{&log_, "read"};
+    const cudaGraphNode_t lastNode = AddHost(graph_, last);
+    const cudaGraphNode_t firstNode = AddHost(graph_, first);
+    const cudaMemsetParams zero{device_, N * sizeof(int), 0, 4, N, 1};
+    cudaGraphNode_t set = nullptr, copy = nullptr;
+    ASSERT_EQ(cudaGraphAddMemsetNode(&set, graph_, &firstNode, 1, &zero), cudaSuccess);
+    const cudaGraphNode_t kernel = AddKernel(graph_, device_, amount, N, {set});
+    ASSERT_EQ(cudaGraphAddMemcpyNode1D(&copy, graph_, &kernel, 1, host.data(), device_, N * sizeof(int),
+                                       cudaMemcpyDeviceToHost),
+              cudaSuccess);
+    const cudaGraphNode_t readNode = AddHost(graph_, read, {copy});
+    const cudaGraphNode_t before[] = {readNode, firstNode}, afters[] = {lastNode, lastNode};
+    ASSERT_EQ(cudaGraphAddDependencies(graph_, before, afters, nullptr, 2), cudaSuccess);
+    amount = 99;  // the node copied its arguments when it was made
+
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph_, 0), cudaSuccess);
+    EXPECT_TRUE(log_.empty()) << "instantiation runs nothing";
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch));
+        std::fill(host.begin(), host.end(), -1);
+        ASSERT_EQ(cudaGraphLaunch(exec, stream), cudaSuccess);
+        ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+        for (unsigned int i = 0; i < N; ++i) ASSERT_EQ(host[i], 5) << "element " << i;
+    }
+    EXPECT_EQ(log_, (std::vector<std::string>{"first", "read", "last", "first", "read", "last"}));
+
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+}
+
+TEST_F(Graphs, QueriesSeeTheNodesAndEdgesAsBuilt) {
+    int amount = 1;
+    const cudaGraphNode_t kernel = AddKernel(graph_, device_, amount, N);
+    cudaGraphNode_t empty = nullptr, join = nullptr;
+    ASSERT_EQ(cudaGraphAddEmptyNode(&empty, graph_, nullptr, 0), cudaSuccess);
+    const cudaGraphNode_t both[] = {kernel, empty};
+    ASSERT_EQ(cudaGraphAddEmptyNode(&join, graph_, both, 2), cudaSuccess);
+
+    std::size_t count = 0;
+    ASSERT_EQ(cudaGraphGetNodes(graph_, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(count, 3u);
+    cudaGraphNode_t roots[3] = {};
+    count = 3;
+    ASSERT_EQ(cudaGraphGetRootNodes(graph_, roots, &count), cudaSuccess);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(roots[0], kernel);
+    EXPECT_EQ(roots[1], empty);
+    EXPECT_EQ(roots[2], nullptr) << "the room beyond the roots is nulled";
+    cudaGraphNode_t from[2] = {}, to[2] = {};
+    count = 2;
+    ASSERT_EQ(cudaGraphGetEdges(graph_, from, to, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(from[0], kernel);
+    EXPECT_EQ(to[1], join);
+    ASSERT_EQ(cudaGraphNodeGetDependentNodes(kernel, nullptr, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(count, 1u);
+    cudaGraphNodeType type{};
+    ASSERT_EQ(cudaGraphNodeGetType(kernel, &type), cudaSuccess);
+    EXPECT_EQ(type, cudaGraphNodeTypeKernel);
+    ASSERT_EQ(cudaGraphNodeGetType(join, &type), cudaSuccess);
+    EXPECT_EQ(type, cudaGraphNodeTypeEmpty);
+
+    ASSERT_EQ(cudaGraphRemoveDependencies(graph_, &kernel, &join, nullptr, 1), cudaSuccess);
+    ASSERT_EQ(cudaGraphNodeGetDependencies(join, nullptr, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(cudaGraphDestroyNode(empty), cudaSuccess);
+    ASSERT_EQ(cudaGraphNodeGetDependencies(join, nullptr, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(count, 0u) << "a destroyed node's edges go with it";
+}
+
+// A clone and a child graph node each hold a copy, and run as the original does.
+TEST_F(Graphs, ACloneAndAChildGraphRunAsTheOriginal) {
+    int amount = 3;
+    const cudaGraphNode_t kernel = AddKernel(graph_, device_, amount, N);
+    cudaGraph_t clone = nullptr, outer = nullptr;
+    ASSERT_EQ(cudaGraphClone(&clone, graph_), cudaSuccess);
+    cudaGraphNode_t inClone = nullptr, child = nullptr;
+    ASSERT_EQ(cudaGraphNodeFindInClone(&inClone, kernel, clone), cudaSuccess);
+    EXPECT_NE(inClone, kernel);
+    ASSERT_EQ(cudaGraphCreate(&outer, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphAddChildGraphNode(&child, outer, nullptr, 0, clone), cudaSuccess);
+    ASSERT_EQ(cudaGraphDestroy(clone), cudaSuccess) << "the child node holds a copy of its own";
+
+    ASSERT_EQ(cudaMemset(device_, 0, N * sizeof(int)), cudaSuccess);
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, outer, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    std::vector<int> host(N);
+    ASSERT_EQ(cudaMemcpy(host.data(), device_, N * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+    for (unsigned int i = 0; i < N; ++i) EXPECT_EQ(host[i], 6) << "element " << i << ", two launches of +3";
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    EXPECT_EQ(cudaGraphDestroy(outer), cudaSuccess);
+}
+
+TEST_F(Graphs, AnExecutableGraphTakesNewKernelArgumentsAndUpdates) {
+    int amount = 1;
+    const cudaGraphNode_t kernel = AddKernel(graph_, device_, amount, N);
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph_, 0), cudaSuccess);
+    std::vector<int> host(N);
+    const auto launchedFromZero = [&] {
+        EXPECT_EQ(cudaMemset(device_, 0, N * sizeof(int)), cudaSuccess);
+        EXPECT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+        EXPECT_EQ(cudaMemcpy(host.data(), device_, N * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+        return host[N - 1];
+    };
+
+    // One node's arguments, in the executable graph alone.
+    cudaKernelNodeParams parameters{};
+    ASSERT_EQ(cudaGraphKernelNodeGetParams(kernel, &parameters), cudaSuccess);
+    int changed = 40;
+    void* args[] = {&device_, &changed};
+    parameters.kernelParams = args;
+    ASSERT_EQ(cudaGraphExecKernelNodeSetParams(exec, kernel, &parameters), cudaSuccess);
+    EXPECT_EQ(launchedFromZero(), 40);
+    ASSERT_EQ(cudaGraphKernelNodeGetParams(kernel, &parameters), cudaSuccess);
+    EXPECT_EQ(*static_cast<int*>(parameters.kernelParams[1]), 1) << "the graph's node keeps its own";
+
+    // The whole graph, from one of the same shape.
+    int updated = 7;
+    void* updatedArgs[] = {&device_, &updated};
+    parameters.kernelParams = updatedArgs;
+    ASSERT_EQ(cudaGraphKernelNodeSetParams(kernel, &parameters), cudaSuccess);
+    cudaGraphExecUpdateResultInfo result{};
+    ASSERT_EQ(cudaGraphExecUpdate(exec, graph_, &result), cudaSuccess);
+    EXPECT_EQ(result.result, cudaGraphExecUpdateSuccess);
+    EXPECT_EQ(launchedFromZero(), 7);
+
+    // One of another shape changes nothing.
+    cudaGraphNode_t extra = nullptr;
+    ASSERT_EQ(cudaGraphAddEmptyNode(&extra, graph_, &kernel, 1), cudaSuccess);
+    EXPECT_EQ(cudaGraphExecUpdate(exec, graph_, &result), cudaErrorGraphExecUpdateFailure);
+    EXPECT_EQ(result.result, cudaGraphExecUpdateErrorTopologyChanged);
+    EXPECT_EQ(launchedFromZero(), 7);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorGraphExecUpdateFailure);
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+}
+
+TEST_F(Graphs, WhatTheRuntimeRefusesIsRefused) {
+    cudaGraphNode_t a = nullptr, b = nullptr;
+    ASSERT_EQ(cudaGraphAddEmptyNode(&a, graph_, nullptr, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphAddEmptyNode(&b, graph_, &a, 1), cudaSuccess);
+    EXPECT_EQ(cudaGraphAddDependencies(graph_, &a, &b, nullptr, 1), cudaErrorInvalidValue) << "an edge twice";
+
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph_, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    EXPECT_EQ(cudaGraphLaunch(exec, nullptr), cudaErrorInvalidResourceHandle) << "a destroyed executable graph";
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaErrorInvalidResourceHandle);
+
+    ASSERT_EQ(cudaGraphAddDependencies(graph_, &b, &a, nullptr, 1), cudaSuccess);
+    cudaGraphInstantiateParams parameters{};
+    EXPECT_EQ(cudaGraphInstantiateWithParams(&exec, graph_, &parameters), cudaErrorInvalidValue) << "a cycle";
+    EXPECT_EQ(parameters.result_out, cudaGraphInstantiateInvalidStructure);
+
+    // A function the stand-in has not seen as a kernel, as for cudaLaunchKernel's untyped form.
+    int notAKernel = 0;
+    const cudaKernelNodeParams kernel{&notAKernel, dim3(1), dim3(1), 0, nullptr, nullptr};
+    cudaGraphNode_t node = nullptr;
+    EXPECT_EQ(cudaGraphAddKernelNode(&node, graph_, nullptr, 0, &kernel), cudaErrorInvalidDeviceFunction);
+    const cudaMemsetParams wide{device_, 0, 0, 3, N, 1};
+    EXPECT_EQ(cudaGraphAddMemsetNode(&node, graph_, nullptr, 0, &wide), cudaErrorInvalidValue) << "3-byte elements";
+    const cudaMemsetParams beyond{device_, 0, 0, 4, N + 1, 1};
+    EXPECT_EQ(cudaGraphAddMemsetNode(&node, graph_, nullptr, 0, &beyond), cudaErrorInvalidValue)
+        << "past the allocation";
+    cudaGetLastError();
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The stand-in's stream capture: the work issued to a capturing stream is recorded, not run,
+// and the graph made of it does what the work does when run directly; streams join a capture
+// through events; the calls a GPU refuses during a capture fail as the runtime fails them and
+// invalidate it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gpu_runtime/gpu_runtime.h"
+
+namespace {
+
+__global__ void Squared(const int* in, int* out) { out[threadIdx.x] = in[threadIdx.x] * in[threadIdx.x]; }
+
+// A host function that notes the first value of the result it runs after.
+struct Seen {
+    const int* values;
+    std::vector<int> firsts;
+};
+void CUDART_CB NoteFirst(void* seen) {
+    auto* s = static_cast<Seen*>(seen);
+    s->firsts.push_back(s->values[0]);
+}
+
+class StreamCapture : public testing::Test {
+protected:
+    static constexpr unsigned int N = 16;
+    void SetUp() override {
+        for (unsigned int i = 0; i < N; ++i) input_[i] = int(i) + 1;
+        ASSERT_EQ(cudaMalloc(&in_, N * sizeof(int)), cudaSuccess);
+        ASSERT_EQ(cudaMalloc(&out_, N * sizeof(int)), cudaSuccess);
+        ASSERT_EQ(cudaStreamCreate(&stream_), cudaSuccess);
+    }
+    void TearDown() override {
+        cudaStreamCaptureStatus status{};
+        EXPECT_EQ(cudaStreamIsCapturing(stream_, &status), cudaSuccess);
+        if (status != cudaStreamCaptureStatusNone) {
+            cudaGraph_t left = nullptr;
+            cudaStreamEndCapture(stream_, &left);
+            if (left != nullptr) cudaGraphDestroy(left);
+        }
+        cudaGetLastError();
+        EXPECT_EQ(cudaStreamDestroy(stream_), cudaSuccess);
+        EXPECT_EQ(cudaFree(in_), cudaSuccess);
+        EXPECT_EQ(cudaFree(out_), cudaSuccess);
+    }
+    // Copy in, square, copy back, note: the work the tests run directly and capture.
+    void IssueWork(std::vector<int>& result, Seen& seen) {
+        ASSERT_EQ(cudaMemcpyAsync(in_, input_, N * sizeof(int), cudaMemcpyHostToDevice, stream_), cudaSuccess);
+        host_stand_in::ChevronLaunch<Squared>(dim3(1), dim3(N), 0, stream_)(in_, out_);
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+        ASSERT_EQ(cudaMemcpyAsync(result.data(), out_, N * sizeof(int), cudaMemcpyDeviceToHost, stream_), cudaSuccess);
+        ASSERT_EQ(cudaLaunchHostFunc(stream_, NoteFirst, &seen), cudaSuccess);
+    }
+    cudaGraph_t Captured(const std::function<void()>& work) {
+        EXPECT_EQ(cudaStreamBeginCapture(stream_, cudaStreamCaptureModeGlobal), cudaSuccess);
+        work();
+        cudaGraph_t graph = nullptr;
+        EXPECT_EQ(cudaStreamEndCapture(stream_, &graph), cudaSuccess);
+        return graph;
+    }
+
+    int input_[N];
+    int *in_ = nullptr, *out_ = nullptr;
+    cudaStream_t stream_ = nullptr;
+};
+
+TEST_F(StreamCapture, AGraphOfCapturedWorkDoesWhatTheWorkDoesDirectly) {
+    std::vector<int> direct(N, -1), replayed(N, -1);
+    Seen seenDirect{direct.data(), {}}, seenReplayed{replayed.data(), {}};
+    IssueWork(direct, seenDirect);
+    ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+
+    ASSERT_EQ(cudaMemset(out_, 0, N * sizeof(int)), cudaSuccess);
+    const cudaGraph_t graph = Captured([&] { IssueWork(replayed, seenReplayed); });
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(replayed, std::vector<int>(N, -1)) << "captured work does not run";
+    EXPECT_TRUE(seenReplayed.firsts.empty());
+    std::size_t count = 0, edges = 0;
+    ASSERT_EQ(cudaGraphGetNodes(graph, nullptr, &count), cudaSuccess);
+    ASSERT_EQ(cudaGraphGetEdges(graph, nullptr, nullptr, nullptr, &edges), cudaSuccess);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(edges, 3u) << "one stream's work is a chain";
+
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, stream_), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+    EXPECT_EQ(replayed, direct);
+    EXPECT_EQ(seenReplayed.firsts, seenDirect.firsts) << "the host function ran after the copy back";
+    EXPECT_EQ(seenDirect.firsts, std::vector<int>{1});
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    EXPECT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+}
+
+// Another stream joins the capture by waiting for an event recorded on it, works beside it, and
+// is joined back the same way; the graph has the two branches.
+TEST_F(StreamCapture, StreamsForkAndJoinThroughEvents) {
+    cudaStream_t other = nullptr;
+    cudaEvent_t forked = nullptr, done = nullptr;
+    ASSERT_EQ(cudaStreamCreateWithFlags(&other, cudaStreamNonBlocking), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&forked), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&done), cudaSuccess);
+    std::vector<int> squares(N, -1);
+    int copied[N] = {};
+
+    const cudaGraph_t graph = Captured([&] {
+        ASSERT_EQ(cudaMemcpyAsync(in_, input_, N * sizeof(int), cudaMemcpyHostToDevice, stream_), cudaSuccess);
+        ASSERT_EQ(cudaEventRecord(forked, stream_), cudaSuccess);
+        EXPECT_EQ(cudaEventQuery(forked), cudaErrorCapturedEvent) << "an event of a capture stands for no work yet";
+        ASSERT_EQ(cudaStreamWaitEvent(other, forked, 0), cudaSuccess);
+        cudaStreamCaptureStatus status{};
+        ASSERT_EQ(cudaStreamIsCapturing(other, &status), cudaSuccess);
+        EXPECT_EQ(status, cudaStreamCaptureStatusActive);
+        host_stand_in::ChevronLaunch<Squared>(dim3(1), dim3(N), 0, stream_)(in_, out_);
+        ASSERT_EQ(cudaMemcpyAsync(copied, in_, N * sizeof(int), cudaMemcpyDeviceToHost, other), cudaSuccess);
+        ASSERT_EQ(cudaEventRecord(done, other), cudaSuccess);
+        ASSERT_EQ(cudaStreamWaitEvent(stream_, done, 0), cudaSuccess);
+        ASSERT_EQ(cudaMemcpyAsync(squares.data(), out_, N * sizeof(int), cudaMemcpyDeviceToHost, stream_), cudaSuccess);
+    });
+    ASSERT_NE(graph, nullptr);
+    cudaStreamCaptureStatus status{};
+    ASSERT_EQ(cudaStreamIsCapturing(other, &status), cudaSuccess);
+    EXPECT_EQ(status, cudaStreamCaptureStatusNone) << "a joined stream leaves with the capture";
+    cudaGraphNode_t roots[2] = {};
+    std::size_t count = 2, edges = 0;
+    ASSERT_EQ(cudaGraphGetRootNodes(graph, roots, &count), cudaSuccess);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(cudaGraphGetEdges(graph, nullptr, nullptr, nullptr, &edges), cudaSuccess);
+    EXPECT_EQ(edges, 4u) << "copy in -> square, copy in -> copy aside, both -> copy back";
+
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, stream_), cudaSuccess);
+    for (unsigned int i = 0; i < N; ++i) {
+        ASSERT_EQ(squares[i], input_[i] * input_[i]) << "element " << i;
+        ASSERT_EQ(copied[i], input_[i]) << "element " << i;
+    }
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    EXPECT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+    EXPECT_EQ(cudaEventDestroy(forked), cudaSuccess);
+    EXPECT_EQ(cudaEventDestroy(done), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(other), cudaSuccess);
+}
+
+TEST_F(StreamCapture, EndingWhereNoCaptureBeganIsRefused) {
+    cudaGraph_t graph = nullptr;
+    EXPECT_EQ(cudaStreamEndCapture(stream_, &graph), cudaErrorIllegalState) << "a stream that does not capture";
+
+    cudaStream_t other = nullptr;
+    cudaEvent_t forked = nullptr;
+    ASSERT_EQ(cudaStreamCreateWithFlags(&other, cudaStreamNonBlocking), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&forked), cudaSuccess);
+    ASSERT_EQ(cudaStreamBeginCapture(stream_, cudaStreamCaptureModeGlobal), cudaSuccess);
+    EXPECT_EQ(cudaStreamBeginCapture(stream_, cudaStreamCaptureModeGlobal), cudaErrorIllegalState);
+    ASSERT_EQ(cudaEventRecord(forked, stream_), cudaSuccess);
+    ASSERT_EQ(cudaStreamWaitEvent(other, forked, 0), cudaSuccess);
+    ASSERT_EQ(cudaMemsetAsync(out_, 0, N * sizeof(int), other), cudaSuccess);
+    EXPECT_EQ(cudaStreamEndCapture(other, &graph), cudaErrorStreamCaptureUnmatched) << "a stream that only joined";
+    EXPECT_EQ(cudaStreamEndCapture(stream_, &graph), cudaErrorStreamCaptureInvalidated);
+    EXPECT_EQ(graph, nullptr);
+
+    // Work left on a stream that was never joined back.
+    ASSERT_EQ(cudaStreamBeginCapture(stream_, cudaStreamCaptureModeGlobal), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(forked, stream_), cudaSuccess);
+    ASSERT_EQ(cudaStreamWaitEvent(other, forked, 0), cudaSuccess);
+    ASSERT_EQ(cudaMemsetAsync(out_, 0, N * sizeof(int), other), cudaSuccess);
+    EXPECT_EQ(cudaStreamEndCapture(stream_, &graph), cudaErrorStreamCaptureUnjoined);
+    EXPECT_EQ(graph, nullptr);
+    cudaGetLastError();
+    EXPECT_EQ(cudaEventDestroy(forked), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(other), cudaSuccess);
+}
+
+// Each call, made while stream_ (a blocking stream) captures in global mode, fails with its
+// error, and the capture ends invalidated, with no graph.
+struct Refused {
+    const char* name;
+    std::function<cudaError_t(cudaStream_t capturing, int* device)> call;
+    cudaError_t error;
+};
+void PrintTo(const Refused& c, std::ostream* out) { *out << c.name; }
+
+class RefusedDuringCapture : public StreamCapture, public testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedDuringCapture, FailsAndInvalidatesTheCapture) {
+    const Refused& c = GetParam();
+    ASSERT_EQ(cudaStreamBeginCapture(stream_, cudaStreamCaptureModeGlobal), cudaSuccess);
+    ASSERT_EQ(cudaMemsetAsync(out_, 0, N * sizeof(int), stream_), cudaSuccess);
+
+    EXPECT_EQ(c.call(stream_, out_), c.error);
+    cudaStreamCaptureStatus status{};
+    ASSERT_EQ(cudaStreamIsCapturing(stream_, &status), cudaSuccess);
+    EXPECT_EQ(status, cudaStreamCaptureStatusInvalidated);
+    EXPECT_EQ(cudaMemsetAsync(out_, 0, N * sizeof(int), stream_), cudaErrorStreamCaptureInvalidated);
+    cudaGraph_t graph = nullptr;
+    EXPECT_EQ(cudaStreamEndCapture(stream_, &graph), cudaErrorStreamCaptureInvalidated);
+    EXPECT_EQ(graph, nullptr);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorStreamCaptureInvalidated);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess) << "with the capture over, the call is taken again";
+}
+
+int hostValues[4];
+
+const Refused REFUSED[] = {
+    {"DeviceSynchronize", [](cudaStream_t, int*) { return cudaDeviceSynchronize(); },
+     cudaErrorStreamCaptureUnsupported},
+    {"SynchronizeTheCapturingStream", [](cudaStream_t s, int*) { return cudaStreamSynchronize(s); },
+     cudaErrorStreamCaptureUnsupported},
+    {"SynchronousCopy",
+     [](cudaStream_t, int* d) { return cudaMemcpy(hostValues, d, sizeof hostValues, cudaMemcpyDeviceToHost); },
+     cudaErrorStreamCaptureUnsupported},
+    {"Malloc",
+     [](cudaStream_t, int*) {
+         void* p = nullptr;
+         return cudaMalloc(&p, 64);
+     },
+     cudaErrorStreamCaptureUnsupported},
+    {"WorkOnTheLegacyStream", [](cudaStream_t, int* d) { return cudaMemsetAsync(d, 0, sizeof(int), cudaStreamLegacy); },
+     cudaErrorStreamCaptureImplicit},
+    {"ACallbackOnTheCapturingStream",
+     [](cudaStream_t s, int*) {
+         return cudaStreamAddCallback(
+             s, [](cudaStream_t, cudaError_t, void*) {}, nullptr, 0);
+     },
+     cudaErrorStreamCaptureUnsupported},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, RefusedDuringCapture, testing::ValuesIn(REFUSED),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// In relaxed mode a thread may make the calls that could synchronise, and the capture goes on.
+TEST_F(StreamCapture, ARelaxedThreadMayAllocateDuringACapture) {
+    cudaStreamCaptureMode mode = cudaStreamCaptureModeRelaxed;
+    ASSERT_EQ(cudaThreadExchangeStreamCaptureMode(&mode), cudaSuccess);
+    EXPECT_EQ(mode, cudaStreamCaptureModeGlobal) << "a thread's mode starts as global";
+    ASSERT_EQ(cudaStreamBeginCapture(stream_, cudaStreamCaptureModeRelaxed), cudaSuccess);
+    void* more = nullptr;
+    EXPECT_EQ(cudaMalloc(&more, 64), cudaSuccess);
+    EXPECT_EQ(cudaFree(more), cudaSuccess);
+    ASSERT_EQ(cudaMemsetAsync(out_, 0, N * sizeof(int), stream_), cudaSuccess);
+
+    unsigned long long id = 0;
+    cudaGraph_t capturing = nullptr;
+    const cudaGraphNode_t* dependencies = nullptr;
+    std::size_t count = 0;
+    cudaStreamCaptureStatus status{};
+    ASSERT_EQ(cudaStreamGetCaptureInfo(stream_, &status, &id, &capturing, &dependencies, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(status, cudaStreamCaptureStatusActive);
+    EXPECT_NE(id, 0u);
+    ASSERT_EQ(count, 1u) << "the set just captured";
+    cudaGraphNodeType type{};
+    ASSERT_EQ(cudaGraphNodeGetType(dependencies[0], &type), cudaSuccess);
+    EXPECT_EQ(type, cudaGraphNodeTypeMemset);
+    cudaGraph_t graph = nullptr;
+    ASSERT_EQ(cudaStreamEndCapture(stream_, &graph), cudaSuccess);
+    EXPECT_EQ(graph, capturing);
+    EXPECT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+    ASSERT_EQ(cudaThreadExchangeStreamCaptureMode(&mode), cudaSuccess);
+}
+
+}  // namespace
