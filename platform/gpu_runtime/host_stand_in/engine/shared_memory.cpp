@@ -66,6 +66,11 @@ host_stand_in::SharedSection FindSharedSection() {
     return search.found;
 }
 
+bool Within(const void* address, const void* begin, std::size_t bytes) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address), start = reinterpret_cast<std::uintptr_t>(begin);
+    return at >= start && at - start < bytes;
+}
+
 }  // namespace
 
 namespace host_stand_in {
@@ -102,6 +107,17 @@ bool KeepSharedFilled(void* place, std::size_t bytes) {
         FailForSharedMemory(staticBytes, blockDynamicBytes, DEVICE_LIMITS.sharedBytesPerBlock);
     }
     return true;
+}
+
+bool HoldsShared(const void* address) {
+    const SharedSection section = ThisThreadsSharedSection();
+    if (Within(address, section.begin, section.size) || Within(address, dynamicShared, sizeof dynamicShared)) {
+        return true;
+    }
+    for (std::size_t k = 0; k < keptCount; ++k) {
+        if (Within(address, kept[k].place, kept[k].bytes)) return true;
+    }
+    return false;
 }
 
 void FillSharedAtBlockStart(std::size_t dynamicBytes) {

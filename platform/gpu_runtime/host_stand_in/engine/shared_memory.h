@@ -54,6 +54,10 @@ SharedSection ThisThreadsSharedSection();
 // outside the section, at each later block start on that thread too.
 bool KeepSharedFilled(void* place, std::size_t bytes);
 
+// Whether address lies in the shared memory of the block on this worker thread: its __shared__
+// variables, in their section or kept outside it, or its dynamic shared memory.
+bool HoldsShared(const void* address);
+
 // Fills with NaN all the shared memory of the block about to start on this worker thread: the
 // __shared__ variables, in their section or kept outside it, and its first dynamicBytes of
 // dynamic shared memory.
