@@ -68,6 +68,7 @@ WINNER_FORMS(vibmin)
 
 // Each intrinsic under test, as a name and its call on the operands a, b and c; the SIMD ones
 // in their halfword (2) and byte (4) forms, the dynamic-programming ones in each of theirs.
+// clang-format off: one entry a line, which the formatter would fold
 #define SIMD_UNARY(X, name) X(v##name##2, __v##name##2(U(a))) X(v##name##4, __v##name##4(U(a)))
 #define SIMD(X, name) X(v##name##2, __v##name##2(U(a), U(b))) X(v##name##4, __v##name##4(U(a), U(b)))
 #define DPX(X, name)                                              \
@@ -80,47 +81,86 @@ WINNER_FORMS(vibmin)
 #define WINNER(X, name)             \
     X(name##_s32, name##_s32(a, b)) \
     X(name##_u32, name##_u32(a, b)) X(name##_s16x2, name##_s16x2(a, b)) X(name##_u16x2, name##_u16x2(a, b))
-#define INTRINSICS(X)                                                                                              \
-    X(funnelshift_l, __funnelshift_l(U(a), U(b), U(c)))                                                            \
-    X(funnelshift_lc, __funnelshift_lc(U(a), U(b), U(c)))                                                          \
-    X(funnelshift_r, __funnelshift_r(U(a), U(b), U(c)))                                                            \
-    X(funnelshift_rc, __funnelshift_rc(U(a), U(b), U(c)))                                                          \
-    X(byte_perm, __byte_perm(U(a), U(b), U(c)))                                                                    \
-    X(nv_bswap16, __nv_bswap16(static_cast<unsigned short>(a)))                                                    \
-    X(nv_bswap32, __nv_bswap32(U(a)))                                                                              \
-    X(nv_bswap64, __nv_bswap64(a))                                                                                 \
-    X(brevll, __brevll(a))                                                                                         \
-    X(dp4a_signed, __dp4a(S(a), S(b), S(c)))                                                                       \
-    X(dp4a_unsigned, __dp4a(U(a), U(b), U(c)))                                                                     \
-    X(dp4a_char4, __dp4a(Char4(a), Char4(b), S(c)))                                                                \
-    X(dp4a_uchar4, __dp4a(Uchar4(a), Uchar4(b), U(c)))                                                             \
-    X(dp2a_lo_signed, __dp2a_lo(S(a), S(b), S(c)))                                                                 \
-    X(dp2a_hi_signed, __dp2a_hi(S(a), S(b), S(c)))                                                                 \
-    X(dp2a_lo_unsigned, __dp2a_lo(U(a), U(b), U(c)))                                                               \
-    X(dp2a_hi_unsigned, __dp2a_hi(U(a), U(b), U(c)))                                                               \
-    X(dp2a_hi_short2, __dp2a_hi(Short2(a), Char4(b), S(c)))                                                        \
-    X(hadd, __hadd(S(a), S(b)))                                                                                    \
-    X(rhadd, __rhadd(S(a), S(b)))                                                                                  \
-    X(uhadd, __uhadd(U(a), U(b)))                                                                                  \
-    X(urhadd, __urhadd(U(a), U(b)))                                                                                \
-    X(sad, __sad(S(a), S(b), U(c)))                                                                                \
-    X(usad, __usad(U(a), U(b), U(c)))                                                                              \
-    X(mul64hi, __mul64hi(static_cast<long long>(a), static_cast<long long>(b)))                                    \
-    X(umul64hi, __umul64hi(a, b))                                                                                  \
-    X(fns, __fns(U(a), U(b), S(c)))                                                                                \
-    SIMD_UNARY(X, abs)                                                                                             \
-    SIMD_UNARY(X, absss) SIMD_UNARY(X, neg) SIMD_UNARY(X, negss) SIMD(X, add) SIMD(X, addss) SIMD(X, addus)        \
-        SIMD(X, sub) SIMD(X, subss) SIMD(X, subus) SIMD(X, absdiffs) SIMD(X, absdiffu) SIMD(X, avgs) SIMD(X, avgu) \
-            SIMD(X, haddu) SIMD(X, maxs) SIMD(X, maxu) SIMD(X, mins) SIMD(X, minu) SIMD(X, sads) SIMD(X, sadu)     \
-                SIMD(X, cmpeq) SIMD(X, cmpne) SIMD(X, cmpges) SIMD(X, cmpgeu) SIMD(X, cmpgts) SIMD(X, cmpgtu)      \
-                    SIMD(X, cmples) SIMD(X, cmpleu) SIMD(X, cmplts) SIMD(X, cmpltu) SIMD(X, seteq) SIMD(X, setne)  \
-                        SIMD(X, setges) SIMD(X, setgeu) SIMD(X, setgts) SIMD(X, setgtu) SIMD(X, setles)            \
-                            SIMD(X, setleu) SIMD(X, setlts) SIMD(X, setltu) DPX(X, viaddmax) DPX(X, viaddmin)      \
-                                DPX(X, vimax3) DPX(X, vimin3) X(vimax_s32_relu, __vimax_s32_relu(S(a), S(b)))      \
-                                    X(vimin_s32_relu, __vimin_s32_relu(S(a), S(b)))                                \
-                                        X(vimax_s16x2_relu, __vimax_s16x2_relu(U(a), U(b)))                        \
-                                            X(vimin_s16x2_relu, __vimin_s16x2_relu(U(a), U(b))) WINNER(X, vibmax)  \
-                                                WINNER(X, vibmin)
+#define INTRINSICS(X)                                                           \
+    X(funnelshift_l, __funnelshift_l(U(a), U(b), U(c)))                         \
+    X(funnelshift_lc, __funnelshift_lc(U(a), U(b), U(c)))                       \
+    X(funnelshift_r, __funnelshift_r(U(a), U(b), U(c)))                         \
+    X(funnelshift_rc, __funnelshift_rc(U(a), U(b), U(c)))                       \
+    X(byte_perm, __byte_perm(U(a), U(b), U(c)))                                 \
+    X(nv_bswap16, __nv_bswap16(static_cast<unsigned short>(a)))                 \
+    X(nv_bswap32, __nv_bswap32(U(a)))                                           \
+    X(nv_bswap64, __nv_bswap64(a))                                              \
+    X(brevll, __brevll(a))                                                      \
+    X(dp4a_signed, __dp4a(S(a), S(b), S(c)))                                    \
+    X(dp4a_unsigned, __dp4a(U(a), U(b), U(c)))                                  \
+    X(dp4a_char4, __dp4a(Char4(a), Char4(b), S(c)))                             \
+    X(dp4a_uchar4, __dp4a(Uchar4(a), Uchar4(b), U(c)))                          \
+    X(dp2a_lo_signed, __dp2a_lo(S(a), S(b), S(c)))                              \
+    X(dp2a_hi_signed, __dp2a_hi(S(a), S(b), S(c)))                              \
+    X(dp2a_lo_unsigned, __dp2a_lo(U(a), U(b), U(c)))                            \
+    X(dp2a_hi_unsigned, __dp2a_hi(U(a), U(b), U(c)))                            \
+    X(dp2a_hi_short2, __dp2a_hi(Short2(a), Char4(b), S(c)))                     \
+    X(hadd, __hadd(S(a), S(b)))                                                 \
+    X(rhadd, __rhadd(S(a), S(b)))                                               \
+    X(uhadd, __uhadd(U(a), U(b)))                                               \
+    X(urhadd, __urhadd(U(a), U(b)))                                             \
+    X(sad, __sad(S(a), S(b), U(c)))                                             \
+    X(usad, __usad(U(a), U(b), U(c)))                                           \
+    X(mul64hi, __mul64hi(static_cast<long long>(a), static_cast<long long>(b))) \
+    X(umul64hi, __umul64hi(a, b))                                               \
+    X(fns, __fns(U(a), U(b), S(c)))                                             \
+    SIMD_UNARY(X, abs)                                                          \
+    SIMD_UNARY(X, absss)                                                        \
+    SIMD_UNARY(X, neg)                                                          \
+    SIMD_UNARY(X, negss)                                                        \
+    SIMD(X, add)                                                                \
+    SIMD(X, addss)                                                              \
+    SIMD(X, addus)                                                              \
+    SIMD(X, sub)                                                                \
+    SIMD(X, subss)                                                              \
+    SIMD(X, subus)                                                              \
+    SIMD(X, absdiffs)                                                           \
+    SIMD(X, absdiffu)                                                           \
+    SIMD(X, avgs)                                                               \
+    SIMD(X, avgu)                                                               \
+    SIMD(X, haddu)                                                              \
+    SIMD(X, maxs)                                                               \
+    SIMD(X, maxu)                                                               \
+    SIMD(X, mins)                                                               \
+    SIMD(X, minu)                                                               \
+    SIMD(X, sads)                                                               \
+    SIMD(X, sadu)                                                               \
+    SIMD(X, cmpeq)                                                              \
+    SIMD(X, cmpne)                                                              \
+    SIMD(X, cmpges)                                                             \
+    SIMD(X, cmpgeu)                                                             \
+    SIMD(X, cmpgts)                                                             \
+    SIMD(X, cmpgtu)                                                             \
+    SIMD(X, cmples)                                                             \
+    SIMD(X, cmpleu)                                                             \
+    SIMD(X, cmplts)                                                             \
+    SIMD(X, cmpltu)                                                             \
+    SIMD(X, seteq)                                                              \
+    SIMD(X, setne)                                                              \
+    SIMD(X, setges)                                                             \
+    SIMD(X, setgeu)                                                             \
+    SIMD(X, setgts)                                                             \
+    SIMD(X, setgtu)                                                             \
+    SIMD(X, setles)                                                             \
+    SIMD(X, setleu)                                                             \
+    SIMD(X, setlts)                                                             \
+    SIMD(X, setltu)                                                             \
+    DPX(X, viaddmax)                                                            \
+    DPX(X, viaddmin)                                                            \
+    DPX(X, vimax3)                                                              \
+    DPX(X, vimin3)                                                              \
+    X(vimax_s32_relu, __vimax_s32_relu(S(a), S(b)))                             \
+    X(vimin_s32_relu, __vimin_s32_relu(S(a), S(b)))                             \
+    X(vimax_s16x2_relu, __vimax_s16x2_relu(U(a), U(b)))                         \
+    X(vimin_s16x2_relu, __vimin_s16x2_relu(U(a), U(b)))                         \
+    WINNER(X, vibmax)                                                           \
+    WINNER(X, vibmin)
+// clang-format on
 
 #define AS_ENUMERATOR(name, call) name,
 enum class Intrinsic { INTRINSICS(AS_ENUMERATOR) };
