@@ -145,8 +145,9 @@ void FaultInHostCodeAfterALaunch() {
     ::alarm(10);  // a handler that returned to the fault would repeat it for ever
     std::vector<int> out(64, 0);
     if (LaunchKernel<WaitsAtABarrier>(dim3(1), dim3(64), out.data()) != cudaSuccess) std::_Exit(2);
-    volatile int* const bad = reinterpret_cast<int*>(std::uintptr_t{16});  // volatile: never folded away
-    *bad = 1;
+    // Read at run time, so the compiler neither folds the store away nor flags the address.
+    volatile std::uintptr_t bad_address = 16;
+    *reinterpret_cast<volatile int*>(bad_address) = 1;
     std::_Exit(3);
 }
 
