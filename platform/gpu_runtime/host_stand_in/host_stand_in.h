@@ -56,6 +56,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/legacy_calls.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_2d_3d.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_queries.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/mipmapped_arrays.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_capture.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_ordered_memory.h"

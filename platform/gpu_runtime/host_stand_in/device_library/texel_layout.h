@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "platform/gpu_runtime/host_stand_in/engine/device_limits.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/texture_objects.h"
 
 namespace host_stand_in {
@@ -29,11 +30,14 @@ struct TexelLayout {
 };
 
 struct TextureObject {
-    TexelLayout layout;
+    TexelLayout layout;  // the format, and the first level's elements
     cudaResourceDesc resource;
     cudaTextureDesc description;
     cudaResourceViewDesc view;
     bool readsFloats;  // a float channel, or an integer one read as a normalized float
+    // A mipmapped array's levels, the first that of `layout`; else that one alone.
+    unsigned int levelCount;
+    TexelLayout levels[MIPMAP_LEVELS];
 };
 
 struct SurfaceObject {

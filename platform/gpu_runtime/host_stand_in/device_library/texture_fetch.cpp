@@ -3,8 +3,10 @@
 // filtering takes the element at floor(x); linear filtering weights the two elements about
 // x_B = x - 0.5 along each side by frac(x_B), held in 9-bit fixed point with 8 fractional bits
 // (so a weight is a multiple of 1/256); each element's index then goes through the side's
-// address mode. Integers read as normalized floats are v / (2^n - 1) unsigned and
-// max(v / (2^(n-1) - 1), -1) signed.
+// address mode. A mipmapped array's texture takes the level of detail asked for, or log2 of the
+// longer of the gradients in elements, adds the bias and clamps it; then reads the nearest level,
+// or blends the two about it by the fraction, held as a weight is. Integers read as normalized floats are v / (2^n - 1)
+// unsigned and max(v / (2^(n-1) - 1), -1) signed.
 #include "platform/gpu_runtime/host_stand_in/device_library/texture_fetch.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@ namespace {
 using host_stand_in::Texel;
 using host_stand_in::TexelLayout;
 using host_stand_in::TextureObject;
+using host_stand_in::TexturePlace;
 
 const TextureObject& ObjectOf(cudaTextureObject_t texture) {
     return *reinterpret_cast<const TextureObject*>(texture);  // NOLINT(performance-no-int-to-ptr): the handle
@@ -112,8 +115,8 @@ long long Address(long long i, long long n, cudaTextureAddressMode mode, bool no
 }
 
 // The element at indices (before their address modes) of the first `dimensions` sides.
-Channels Tap(const TextureObject& t, int dimensions, const long long (&index)[3], std::size_t layer) {
-    const TexelLayout& l = t.layout;
+Channels Tap(const TextureObject& t, const TexelLayout& l, int dimensions, const long long (&index)[3],
+             std::size_t layer) {
     std::size_t at[3] = {0, 0, 0};
     for (int d = 0; d < dimensions; ++d) {
         const long long a = Address(index[d], static_cast<long long>(l.sides[d]), t.description.addressMode[d],
@@ -134,24 +137,22 @@ Texel LanesOf(const TextureObject& t, const Channels& c) {
 // The weight of the upper element of a linear filter, as a GPU holds it: a multiple of 1/256.
 float Weight(float fraction) { return std::floor(fraction * 256.0f + 0.5f) / 256.0f; }
 
-}  // namespace
-
-namespace host_stand_in {
-
-Texel SampleTexture(cudaTextureObject_t texture, TexturePlace place) {
-    const TextureObject& t = ObjectOf(texture);
+// A sample of one level: coordinates in its elements (unnormalized ones count the first level's).
+Channels SampleLevel(const TextureObject& t, const TexelLayout& l, const TexturePlace& place) {
     const float coordinates[3] = {place.x, place.y, place.z};
     const std::size_t layer =
-        static_cast<std::size_t>(std::clamp<long long>(place.layer, 0, static_cast<long long>(t.layout.layers) - 1));
+        static_cast<std::size_t>(std::clamp<long long>(place.layer, 0, static_cast<long long>(l.layers) - 1));
     const int dimensions = std::min(place.dimensions, 3);
     float u[3] = {0, 0, 0};
     for (int d = 0; d < dimensions; ++d) {
-        u[d] = t.description.normalizedCoords != 0 ? coordinates[d] * static_cast<float>(t.layout.sides[d])
-                                                   : coordinates[d];
+        const float scale = t.description.normalizedCoords != 0
+                                ? static_cast<float>(l.sides[d])
+                                : static_cast<float>(l.sides[d]) / static_cast<float>(t.layout.sides[d]);
+        u[d] = coordinates[d] * scale;
     }
     if (t.description.filterMode != cudaFilterModeLinear || !t.readsFloats) {
         const long long index[3] = {IndexOf(u[0]), IndexOf(u[1]), IndexOf(u[2])};
-        return LanesOf(t, Tap(t, dimensions, index, layer));
+        return Tap(t, l, dimensions, index, layer);
     }
     long long low[3] = {0, 0, 0};
     float weight[3] = {0, 0, 0};
@@ -170,10 +171,50 @@ Texel SampleTexture(cudaTextureObject_t texture, TexturePlace place) {
             index[d] = low[d] + (upper ? 1 : 0);
             w *= upper ? weight[d] : 1.0f - weight[d];
         }
-        const Channels tap = Tap(t, dimensions, index, layer);
+        const Channels tap = Tap(t, l, dimensions, index, layer);
         for (int c = 0; c < 4; ++c) sum.floats[c] += w * tap.floats[c];
     }
-    return LanesOf(t, sum);
+    return sum;
+}
+
+// The level of detail, biased and clamped, within the levels there are.
+float LevelOfDetail(const TextureObject& t, const TexturePlace& place) {
+    float lambda = place.level;
+    if (place.fromGradients) {
+        float longest = 0.0f;
+        for (const float* gradient : {place.dx, place.dy}) {
+            float squares = 0.0f;
+            for (int d = 0; d < std::min(place.dimensions, 3); ++d) {
+                const float side = t.description.normalizedCoords != 0 ? static_cast<float>(t.layout.sides[d]) : 1.0f;
+                squares += gradient[d] * side * gradient[d] * side;
+            }
+            longest = std::max(longest, std::sqrt(squares));
+        }
+        lambda = std::log2(longest);
+    }
+    lambda = std::clamp(lambda + t.description.mipmapLevelBias, t.description.minMipmapLevelClamp,
+                        t.description.maxMipmapLevelClamp);
+    return std::isnan(lambda) ? 0.0f : std::clamp(lambda, 0.0f, static_cast<float>(t.levelCount - 1));
+}
+
+}  // namespace
+
+namespace host_stand_in {
+
+Texel SampleTexture(cudaTextureObject_t texture, TexturePlace place) {
+    const TextureObject& t = ObjectOf(texture);
+    if (t.levelCount <= 1) return LanesOf(t, SampleLevel(t, t.layout, place));
+    const float lambda = LevelOfDetail(t, place);
+    const bool blend = t.description.mipmapFilterMode == cudaFilterModeLinear && t.readsFloats;
+    const float first = std::floor(blend ? lambda : lambda + 0.5f);
+    const auto level = static_cast<unsigned int>(first);
+    const float weight = blend ? Weight(lambda - first) : 0.0f;
+    const Channels lower = SampleLevel(t, t.levels[level], place);
+    if (weight == 0.0f || level + 1 >= t.levelCount) return LanesOf(t, lower);
+    const Channels upper = SampleLevel(t, t.levels[level + 1], place);
+    Channels blended{};
+    for (int c = 0; c < 4; ++c) blended.floats[c] = (1.0f - weight) * lower.floats[c] + weight * upper.floats[c];
+    return LanesOf(t, blended);
 }
 
 Texel FetchLinearElement(cudaTextureObject_t texture, int index) {
@@ -192,7 +233,7 @@ Texel GatherTexels(cudaTextureObject_t texture, float x, float y, int component)
     const int c = std::clamp(component, 0, 3);
     Channels gathered{};
     for (int k = 0; k < 4; ++k) {
-        const Channels tap = Tap(t, 2, corners[k], 0);
+        const Channels tap = Tap(t, t.layout, 2, corners[k], 0);
         gathered.floats[k] = tap.floats[c];
         gathered.lanes[k] = tap.lanes[c];
     }

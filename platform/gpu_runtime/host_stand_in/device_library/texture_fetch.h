@@ -2,7 +2,7 @@
 // (an element of linear memory), tex1D, tex2D, tex3D and their layered, level-of-detail and
 // gradient forms, and tex2Dgather. A fetch gives four 32-bit lanes, as a GPU's does, and the
 // type asked for takes as many as it has components: integers read as such, floats otherwise.
-// Textures have one level, so the level and gradient forms read it. Private: reached through
+// A mipmapped array's texture filters between its levels; any other has one. Private: reached through
 // host_stand_in.h (and <texture_indirect_functions.h>).
 #pragma once
 
@@ -25,11 +25,15 @@ struct Texel {
     std::uint32_t lanes[4];
 };
 
-// Where a fetch samples: `dimensions` coordinates of x, y, z (the rest at element 0) and a layer.
+// Where a fetch samples: `dimensions` coordinates of x, y, z (the rest at element 0), a layer,
+// and the level of detail: the one asked for, or that of the gradients' longer length.
 struct TexturePlace {
     int dimensions;
     float x, y, z;
     int layer;
+    float level;
+    bool fromGradients;
+    float dx[3], dy[3];
 };
 
 Texel SampleTexture(cudaTextureObject_t texture, TexturePlace place);
@@ -77,31 +81,35 @@ T FromTexel(const Texel& t) {
     }
 #define OSTREL_UNPARENTHESIZE(...) __VA_ARGS__
 
-OSTREL_TEXTURE_FETCH(tex1D, (, float x), (, x), (::host_stand_in::TexturePlace{1, x, 0, 0, 0}))
-OSTREL_TEXTURE_FETCH(tex2D, (, float x, float y), (, x, y), (::host_stand_in::TexturePlace{2, x, y, 0, 0}))
-OSTREL_TEXTURE_FETCH(tex3D, (, float x, float y, float z), (, x, y, z), (::host_stand_in::TexturePlace{3, x, y, z, 0}))
+OSTREL_TEXTURE_FETCH(tex1D, (, float x), (, x), (::host_stand_in::TexturePlace{1, x, 0, 0, 0, 0, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(tex2D, (, float x, float y), (, x, y),
+                     (::host_stand_in::TexturePlace{2, x, y, 0, 0, 0, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(tex3D, (, float x, float y, float z), (, x, y, z),
+                     (::host_stand_in::TexturePlace{3, x, y, z, 0, 0, false, {}, {}}))
 OSTREL_TEXTURE_FETCH(tex1DLayered, (, float x, int layer), (, x, layer),
-                     (::host_stand_in::TexturePlace{1, x, 0, 0, layer}))
+                     (::host_stand_in::TexturePlace{1, x, 0, 0, layer, 0, false, {}, {}}))
 OSTREL_TEXTURE_FETCH(tex2DLayered, (, float x, float y, int layer), (, x, y, layer),
-                     (::host_stand_in::TexturePlace{2, x, y, 0, layer}))
-OSTREL_TEXTURE_FETCH(tex1DLod, (, float x, float), (, x, 0), (::host_stand_in::TexturePlace{1, x, 0, 0, 0}))
-OSTREL_TEXTURE_FETCH(tex2DLod, (, float x, float y, float), (, x, y, 0), (::host_stand_in::TexturePlace{2, x, y, 0, 0}))
-OSTREL_TEXTURE_FETCH(tex3DLod, (, float x, float y, float z, float), (, x, y, z, 0),
-                     (::host_stand_in::TexturePlace{3, x, y, z, 0}))
-OSTREL_TEXTURE_FETCH(tex1DLayeredLod, (, float x, int layer, float), (, x, layer, 0),
-                     (::host_stand_in::TexturePlace{1, x, 0, 0, layer}))
-OSTREL_TEXTURE_FETCH(tex2DLayeredLod, (, float x, float y, int layer, float), (, x, y, layer, 0),
-                     (::host_stand_in::TexturePlace{2, x, y, 0, layer}))
+                     (::host_stand_in::TexturePlace{2, x, y, 0, layer, 0, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(tex1DLod, (, float x, float level), (, x, level),
+                     (::host_stand_in::TexturePlace{1, x, 0, 0, 0, level, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(tex2DLod, (, float x, float y, float level), (, x, y, level),
+                     (::host_stand_in::TexturePlace{2, x, y, 0, 0, level, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(tex3DLod, (, float x, float y, float z, float level), (, x, y, z, level),
+                     (::host_stand_in::TexturePlace{3, x, y, z, 0, level, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(tex1DLayeredLod, (, float x, int layer, float level), (, x, layer, level),
+                     (::host_stand_in::TexturePlace{1, x, 0, 0, layer, level, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(tex2DLayeredLod, (, float x, float y, int layer, float level), (, x, y, layer, level),
+                     (::host_stand_in::TexturePlace{2, x, y, 0, layer, level, false, {}, {}}))
 OSTREL_TEXTURE_FETCH(tex1DGrad, (, float x, float dx, float dy), (, x, dx, dy),
-                     (::host_stand_in::TexturePlace{1, x, 0, 0, 0}))
+                     (::host_stand_in::TexturePlace{1, x, 0, 0, 0, 0, true, {dx, 0, 0}, {dy, 0, 0}}))
 OSTREL_TEXTURE_FETCH(tex2DGrad, (, float x, float y, float2 dx, float2 dy), (, x, y, dx, dy),
-                     (::host_stand_in::TexturePlace{2, x, y, 0, 0}))
+                     (::host_stand_in::TexturePlace{2, x, y, 0, 0, 0, true, {dx.x, dx.y, 0}, {dy.x, dy.y, 0}}))
 OSTREL_TEXTURE_FETCH(tex3DGrad, (, float x, float y, float z, float4 dx, float4 dy), (, x, y, z, dx, dy),
-                     (::host_stand_in::TexturePlace{3, x, y, z, 0}))
+                     (::host_stand_in::TexturePlace{3, x, y, z, 0, 0, true, {dx.x, dx.y, dx.z}, {dy.x, dy.y, dy.z}}))
 OSTREL_TEXTURE_FETCH(tex1DLayeredGrad, (, float x, int layer, float dx, float dy), (, x, layer, dx, dy),
-                     (::host_stand_in::TexturePlace{1, x, 0, 0, layer}))
+                     (::host_stand_in::TexturePlace{1, x, 0, 0, layer, 0, true, {dx, 0, 0}, {dy, 0, 0}}))
 OSTREL_TEXTURE_FETCH(tex2DLayeredGrad, (, float x, float y, int layer, float2 dx, float2 dy), (, x, y, layer, dx, dy),
-                     (::host_stand_in::TexturePlace{2, x, y, 0, layer}))
+                     (::host_stand_in::TexturePlace{2, x, y, 0, layer, 0, true, {dx.x, dx.y, 0}, {dy.x, dy.y, 0}}))
 #undef OSTREL_TEXTURE_FETCH
 #undef OSTREL_UNPARENTHESIZE
 // NOLINTEND(bugprone-macro-parentheses)

@@ -10,7 +10,9 @@
 
 #include <cstddef>
 
+#include "platform/gpu_runtime/host_stand_in/engine/device_limits.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/cuda_arrays.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/mipmapped_arrays.h"
 
 struct cudaArray {
     cudaChannelFormatDesc desc;
@@ -18,6 +20,7 @@ struct cudaArray {
     cudaExtent extent;  // in elements, as made: height 0 for one dimension, depth 0 for up to two
     unsigned int flags;
     unsigned char* elements;
+    bool mipmapLevel = false;  // freed with its chain only
 
     std::size_t Height() const { return extent.height == 0 ? 1 : extent.height; }
     std::size_t Depth() const { return extent.depth == 0 ? 1 : extent.depth; }
@@ -26,7 +29,20 @@ struct cudaArray {
     bool Layered() const { return (flags & cudaArrayLayered) != 0; }
 };
 
+// A mipmapped array's levels, the first as made, each after it half as wide, high and deep.
+struct cudaMipmappedArray {
+    cudaArray* levels[host_stand_in::MIPMAP_LEVELS];
+    unsigned int levelCount;
+};
+
 namespace host_stand_in {
+
+// cudaMalloc3DArray's work, unrecorded; and cudaFreeArray's, for a level of a chain too.
+cudaError_t MakeArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent, unsigned int flags);
+cudaError_t FreeArray(cudaArray_t array, bool mipmapLevel);
+
+// The live mipmapped array a handle names, or null.
+cudaMipmappedArray* FindMipmappedArray(cudaMipmappedArray_const_t chain);
 
 // The bytes of one element of a format the stand-in stores: one, two or four channels of the
 // same size, of 8, 16 or 32 bits (floats of 16 or 32); 0 for any other format.

@@ -29,6 +29,10 @@ bool IsArrayExtent(cudaExtent e, unsigned int flags) {
            e.depth <= TEXTURE_LIMITS.sides3D[2];
 }
 
+}  // namespace
+
+namespace host_stand_in {
+
 cudaError_t MakeArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent, unsigned int flags) {
     if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
     if (array == nullptr || desc == nullptr) return cudaErrorInvalidValue;
@@ -56,9 +60,14 @@ cudaError_t MakeArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cud
     return cudaSuccess;
 }
 
-}  // namespace
-
-namespace host_stand_in {
+cudaError_t FreeArray(cudaArray_t array, bool mipmapLevel) {
+    if (array == nullptr) return cudaSuccess;
+    const cudaArray* found = FindArray(array);
+    if (found == nullptr || found->mipmapLevel != mipmapLevel) return cudaErrorInvalidValue;
+    const std::unique_ptr<cudaArray> freed = Arrays().Remove(array);
+    static_cast<void>(RuntimeState::Shared().Memory().Free(freed->elements));
+    return cudaSuccess;
+}
 
 std::size_t ElementBytes(const cudaChannelFormatDesc& d) {
     const int channels = d.w != 0 ? 4 : d.z != 0 ? 3 : d.y != 0 ? 2 : d.x != 0 ? 1 : 0;
@@ -90,21 +99,15 @@ bool FindArrayBox(cudaArray_const_t handle, cudaPos p, cudaExtent e, ArrayBox& b
 cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width,
                             std::size_t height, unsigned int flags) {
     if ((flags & cudaArrayLayered) != 0) return RecordError(cudaErrorInvalidValue);
-    return RecordError(MakeArray(array, desc, cudaExtent{width, height, 0}, flags));
+    return RecordError(host_stand_in::MakeArray(array, desc, cudaExtent{width, height, 0}, flags));
 }
 
 cudaError_t cudaMalloc3DArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent,
                               unsigned int flags) {
-    return RecordError(MakeArray(array, desc, extent, flags));
+    return RecordError(host_stand_in::MakeArray(array, desc, extent, flags));
 }
 
-cudaError_t cudaFreeArray(cudaArray_t array) {
-    if (array == nullptr) return cudaSuccess;
-    const std::unique_ptr<cudaArray> freed = Arrays().Remove(array);
-    if (freed == nullptr) return RecordError(cudaErrorInvalidValue);
-    static_cast<void>(host_stand_in::RuntimeState::Shared().Memory().Free(freed->elements));
-    return cudaSuccess;
-}
+cudaError_t cudaFreeArray(cudaArray_t array) { return RecordError(host_stand_in::FreeArray(array, false)); }
 
 cudaError_t cudaArrayGetInfo(cudaChannelFormatDesc* desc, cudaExtent* extent, unsigned int* flags, cudaArray_t array) {
     const cudaArray* found = host_stand_in::FindArray(array);

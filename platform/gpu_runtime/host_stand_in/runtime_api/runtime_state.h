@@ -49,6 +49,7 @@ public:
     DeviceSettings& Settings() { return settings_; }
     KnownKernels& Kernels() { return kernels_; }
     HandleStore<cudaArray>& Arrays() { return arrays_; }
+    HandleStore<cudaMipmappedArray>& MipmappedArrays() { return mipmappedArrays_; }
     HandleStore<TextureObject>& Textures() { return textures_; }
     HandleStore<SurfaceObject>& Surfaces() { return surfaces_; }
     GraphStore& GraphObjects() { return graphs_; }
@@ -73,6 +74,7 @@ private:
     StreamsAndEvents handles_;
     MemoryPools pools_;
     HandleStore<cudaArray> arrays_;
+    HandleStore<cudaMipmappedArray> mipmappedArrays_;
     HandleStore<TextureObject> textures_;
     HandleStore<SurfaceObject> surfaces_;
     DeviceSettings settings_;

@@ -1,6 +1,6 @@
-// Texture objects on the host stand-in: a resource and a description checked as a GPU checks
-// them, made into the layout and settings that device code's fetches read, owned by the
-// runtime's state until destroyed; the handle is the object's address.
+// Texture objects on the host stand-in: a resource (a mipmapped array's levels too) and a
+// description checked as a GPU checks them, made into the layout and settings that device code's fetches read, owned by
+// the runtime's state until destroyed; the handle is the object's address.
 #include <memory>
 #include <new>
 
@@ -57,6 +57,14 @@ cudaError_t ApplyView(const cudaResourceViewDesc& view, const cudaResourceDesc& 
     return host_stand_in::DescribeTexels(format, layout) ? cudaSuccess : cudaErrorInvalidChannelDescriptor;
 }
 
+// A mipmapped array's level, as an array's resource.
+cudaResourceDesc LevelOf(const cudaMipmappedArray& chain, unsigned int level) {
+    cudaResourceDesc resource{};
+    resource.resType = cudaResourceTypeArray;
+    resource.res.array.array = chain.levels[level];
+    return resource;
+}
+
 bool IsTextureDescription(const cudaTextureDesc& d) {
     for (const cudaTextureAddressMode mode : d.addressMode) {
         if (mode < cudaAddressModeWrap || mode > cudaAddressModeBorder) return false;
@@ -70,8 +78,16 @@ cudaError_t MakeTexture(cudaTextureObject_t* texture, const cudaResourceDesc* re
     if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
     if (texture == nullptr || resource == nullptr || description == nullptr) return cudaErrorInvalidValue;
     if (!IsTextureDescription(*description)) return cudaErrorInvalidValue;
+    const cudaMipmappedArray* chain = resource->resType == cudaResourceTypeMipmappedArray
+                                          ? host_stand_in::FindMipmappedArray(resource->res.mipmap.mipmap)
+                                          : nullptr;
+    if (resource->resType == cudaResourceTypeMipmappedArray && (chain == nullptr || resource->flags != 0)) {
+        return cudaErrorInvalidValue;
+    }
     host_stand_in::TexelLayout layout{};
-    if (const cudaError_t refused = host_stand_in::LayOutResource(*resource, layout); refused != cudaSuccess) {
+    if (const cudaError_t refused =
+            host_stand_in::LayOutResource(chain != nullptr ? LevelOf(*chain, 0) : *resource, layout);
+        refused != cudaSuccess) {
         return refused;
     }
     if (view != nullptr) {
@@ -83,10 +99,17 @@ cudaError_t MakeTexture(cudaTextureObject_t* texture, const cudaResourceDesc* re
     if (integers && !normalizedRead && description->filterMode == cudaFilterModeLinear) {
         return cudaErrorInvalidFilterSetting;
     }
-    auto made = std::unique_ptr<TextureObject>(new (std::nothrow) TextureObject{
-        layout, *resource, *description, view != nullptr ? *view : cudaResourceViewDesc{},
-        !integers || normalizedRead});
+    auto made = std::unique_ptr<TextureObject>(new (std::nothrow) TextureObject{});
     if (made == nullptr) return cudaErrorMemoryAllocation;
+    made->layout = layout;
+    made->resource = *resource;
+    made->description = *description;
+    made->view = view != nullptr ? *view : cudaResourceViewDesc{};
+    made->readsFloats = !integers || normalizedRead;
+    made->levelCount = chain != nullptr ? chain->levelCount : 1;
+    for (unsigned int l = 0; l < made->levelCount; ++l) {
+        if (chain != nullptr) static_cast<void>(host_stand_in::LayOutResource(LevelOf(*chain, l), made->levels[l]));
+    }
     TextureObject* handle = Textures().Add(std::move(made));
     if (handle == nullptr) return cudaErrorMemoryAllocation;
     *texture = reinterpret_cast<cudaTextureObject_t>(handle);
