@@ -17,9 +17,9 @@
 // device's properties; and the runtime's error codes for what a GPU would refuse, a block whose
 // threads part ways at a barrier included; cooperative launches, whose blocks wait for each
 // other at a grid-wide barrier. Beyond the runtime's calls it offers the device code
-// of device_library/: vector types, CUDA's math and intrinsics, atomics, device printf, clock64(), and
-// warp functions on warps of 32 with their masks checked, over which cuda_names/include/ builds CUDA's
-// cooperative groups. What it does not offer does not compile in the host build.
+// of device_library/: vector types, CUDA's math and intrinsics, atomics, device printf, malloc
+// and free, clock64(), and warp functions on warps of 32 with their masks checked, over which
+// cuda_names/include/ builds CUDA's cooperative groups. What it does not offer does not compile in the host build.
 #pragma once
 
 // The private headers refuse to be included without this: from here, or from the stand-in's own
@@ -34,6 +34,7 @@
 #include "platform/gpu_runtime/host_stand_in/device_library/atomics.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/cache_hints.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/device_builtins.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/device_heap.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/device_math.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/device_traps.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/integer_intrinsics.h"

@@ -20,8 +20,9 @@ a whole launch's head (`#define GO K<<<grid, block>>>`), or only its chevrons
 (`#define CONFIG(g, b) <<<g, b>>>`, whose uses `K CONFIG(g, b)(args)` are rewritten too).
 Functions that run only on the device are compiled without the two warnings that nvcc does not
 give for device code (an unused parameter, a signed-unsigned comparison), by pragmas on lines
-of their own, so the user's columns stay as they were. `#pragma unroll N` becomes GCC's
-spelling; without a literal count, GCC decides the unrolling itself, so the hint is dropped.
+of their own, so the user's columns stay as they were. A device function that calls malloc or
+free gets the device heap's, declared after the brace that opens its body. `#pragma unroll N`
+becomes GCC's spelling; without a literal count, GCC decides the unrolling itself, so the hint is dropped.
 `extern __shared__ T name[];` (or `a[], b[]`) becomes OSTREL_EXTERN_SHARED(name, T) for each name, a reference to the block's
 dynamic shared memory, and every other __shared__ variable is followed by
 OSTREL_KEEP_SHARED(name), which keeps it NaN-filled at each block start where GCC does not put
@@ -473,6 +474,12 @@ def device_functions(code, directives):
     return bodies
 
 
+# A device function's malloc and free are the device heap's: declared in its body, they hide the
+# C library's there alone (std::malloc, a member's free are not these calls).
+DEVICE_HEAP_CALL = re.compile(r"(?<![\w.:>])(?:malloc|free)\s*\(")
+DEVICE_HEAP = " using ::host_stand_in::device_heap::malloc, ::host_stand_in::device_heap::free;"
+
+
 # nvcc's device compiler warns of neither, and GCC would fail a build with warnings as errors:
 # kernels that read the mask from constant memory leave its parameter unused, and int indices
 # meet unsigned sizes.
@@ -666,9 +673,11 @@ class Edits:
     def collect(self):
         code, text = self.code, self.logical
         functions = device_functions(code, self.directives)
-        for start, _, body_end, directive, quieted in functions:
+        for start, body_start, body_end, directive, quieted in functions:
             if quieted:
                 self.quiet_device_function(start, body_end, directive)
+            if DEVICE_HEAP_CALL.search(code, body_start, body_end):
+                self.inline.append((body_start + 1, body_start + 1, DEVICE_HEAP))
         self.inline.extend(launch_edits(code, text, self.directives, functions))
         self.inline.extend(spelling_edits(code, self.directives))
         for match in PRAGMA_UNROLL.finditer(code):

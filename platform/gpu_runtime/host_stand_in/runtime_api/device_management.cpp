@@ -138,6 +138,7 @@ cudaError_t cudaSetValidDevices(int* devices, int count) {
 
 cudaError_t cudaDeviceReset() {
     host_stand_in::RuntimeState::Shared().Release();
+    host_stand_in::device_heap::Release();
     static_cast<void>(cudaGetLastError());
     return cudaSuccess;
 }
