@@ -204,6 +204,39 @@ TEST_F(Graphs, AnExecutableGraphTakesNewKernelArgumentsAndUpdates) {
     EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
 }
 
+__device__ int deviceValues[4];
+
+// A copy into a variable and back out of it; then, in the executable graph alone, the copy out
+// of it moved to the variable's second and third elements.
+TEST_F(Graphs, CopyNodesReachAVariableByItsSymbol) {
+    const int values[4] = {10, 20, 30, 40};
+    int back[4] = {};
+    cudaGraphNode_t in = nullptr, out = nullptr;
+    ASSERT_EQ(cudaGraphAddMemcpyNodeToSymbol(&in, graph_, nullptr, 0, deviceValues, values, sizeof values),
+              cudaSuccess);
+    ASSERT_EQ(cudaGraphAddMemcpyNodeFromSymbol(&out, graph_, &in, 1, back, deviceValues, sizeof back), cudaSuccess);
+    EXPECT_EQ(cudaGraphAddMemcpyNodeToSymbol(&in, graph_, nullptr, 0, deviceValues, values, sizeof values, 4),
+              cudaErrorInvalidValue)
+        << "a copy past the variable's end";
+
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph_, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(back[i], values[i]) << "element " << i;
+
+    int middle[2] = {};
+    ASSERT_EQ(cudaGraphExecMemcpyNodeSetParamsFromSymbol(exec, out, middle, deviceValues, sizeof middle, sizeof(int)),
+              cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    EXPECT_EQ(middle[0], 20);
+    EXPECT_EQ(middle[1], 30);
+    cudaMemcpy3DParms inGraph{};
+    ASSERT_EQ(cudaGraphMemcpyNodeGetParams(out, &inGraph), cudaSuccess);
+    EXPECT_EQ(inGraph.dstPtr.ptr, back) << "the graph's node keeps its own";
+    cudaGetLastError();
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+}
+
 TEST_F(Graphs, WhatTheRuntimeRefusesIsRefused) {
     cudaGraphNode_t a = nullptr, b = nullptr;
     ASSERT_EQ(cudaGraphAddEmptyNode(&a, graph_, nullptr, 0), cudaSuccess);

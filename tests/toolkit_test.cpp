@@ -262,7 +262,11 @@ std::vector<std::string> OfferedRuntimeCalls() {
                                              "cudaMemcpyFromSymbolAsync",
                                              "cudaCreateChannelDesc",
                                              "cudaGraphAddMemcpyNodeToSymbol",
-                                             "cudaGraphAddMemcpyNodeFromSymbol"};
+                                             "cudaGraphAddMemcpyNodeFromSymbol",
+                                             "cudaGraphMemcpyNodeSetParamsToSymbol",
+                                             "cudaGraphMemcpyNodeSetParamsFromSymbol",
+                                             "cudaGraphExecMemcpyNodeSetParamsToSymbol",
+                                             "cudaGraphExecMemcpyNodeSetParamsFromSymbol"};
     const std::regex row(R"(^CUDA_NAME\(runtime, (\w+), OFFERED,)");
     std::vector<std::string> calls;
     std::ifstream table(CUDA_NAMES_TABLE);

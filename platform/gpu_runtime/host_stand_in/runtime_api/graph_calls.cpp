@@ -406,16 +406,14 @@ cudaError_t cudaGraphDestroyNode(cudaGraphNode_t node) {
 
 namespace host_stand_in {
 
-cudaError_t AddSymbolCopyNode(cudaGraphNode_t* node, cudaGraph_t graph, const cudaGraphNode_t* dependencies,
-                              std::size_t count, void* symbol, std::size_t symbolSize, void* hostEnd, std::size_t bytes,
-                              std::size_t offset, cudaMemcpyKind kind, bool toSymbol) {
+cudaError_t SymbolCopy(void* symbol, std::size_t symbolSize, void* hostEnd, std::size_t bytes, std::size_t offset,
+                       cudaMemcpyKind kind, bool toSymbol, cudaMemcpy3DParms& copy) {
     if (offset > symbolSize || bytes > symbolSize - offset) return RecordError(cudaErrorInvalidValue);
     // The variable's storage is device storage to the copy, as to the symbol's other calls.
     AddDeviceSymbol(symbol, symbolSize);
     void* inSymbol = static_cast<char*>(symbol) + offset;
-    const cudaMemcpy3DParms copy =
-        toSymbol ? LinearCopy(inSymbol, hostEnd, bytes, kind) : LinearCopy(hostEnd, inSymbol, bytes, kind);
-    return cudaGraphAddMemcpyNode(node, graph, dependencies, count, &copy);
+    copy = toSymbol ? LinearCopy(inSymbol, hostEnd, bytes, kind) : LinearCopy(hostEnd, inSymbol, bytes, kind);
+    return cudaSuccess;
 }
 
 }  // namespace host_stand_in

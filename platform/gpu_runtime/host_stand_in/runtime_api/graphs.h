@@ -242,9 +242,9 @@ extern "C" cudaError_t cudaGraphExecUpdate(cudaGraphExec_t exec, cudaGraph_t gra
                                            cudaGraphExecUpdateResultInfo* result);
 
 namespace host_stand_in {
-cudaError_t AddSymbolCopyNode(cudaGraphNode_t* node, cudaGraph_t graph, const cudaGraphNode_t* dependencies,
-                              std::size_t count, void* symbol, std::size_t symbolSize, void* hostEnd, std::size_t bytes,
-                              std::size_t offset, cudaMemcpyKind kind, bool toSymbol);
+// A copy to or from a variable as a copy node keeps it; beyond the variable, cudaErrorInvalidValue.
+cudaError_t SymbolCopy(void* symbol, std::size_t symbolSize, void* hostEnd, std::size_t bytes, std::size_t offset,
+                       cudaMemcpyKind kind, bool toSymbol, cudaMemcpy3DParms& copy);
 }  // namespace host_stand_in
 
 // The copies to and from a __constant__ or __device__ variable, as the runtime's C++ forms take it.
@@ -253,14 +253,54 @@ cudaError_t cudaGraphAddMemcpyNodeToSymbol(cudaGraphNode_t* node, cudaGraph_t gr
                                            const cudaGraphNode_t* dependencies, std::size_t count, const T& symbol,
                                            const void* source, std::size_t bytes, std::size_t offset = 0,
                                            cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
-    return host_stand_in::AddSymbolCopyNode(node, graph, dependencies, count, const_cast<T*>(&symbol), sizeof(T),
-                                            const_cast<void*>(source), bytes, offset, kind, true);
+    cudaMemcpy3DParms copy{};
+    const cudaError_t refused = host_stand_in::SymbolCopy(const_cast<T*>(&symbol), sizeof(T), const_cast<void*>(source),
+                                                          bytes, offset, kind, true, copy);
+    return refused != cudaSuccess ? refused : cudaGraphAddMemcpyNode(node, graph, dependencies, count, &copy);
 }
 template <typename T>
 cudaError_t cudaGraphAddMemcpyNodeFromSymbol(cudaGraphNode_t* node, cudaGraph_t graph,
                                              const cudaGraphNode_t* dependencies, std::size_t count, void* destination,
                                              const T& symbol, std::size_t bytes, std::size_t offset = 0,
                                              cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
-    return host_stand_in::AddSymbolCopyNode(node, graph, dependencies, count, const_cast<T*>(&symbol), sizeof(T),
-                                            destination, bytes, offset, kind, false);
+    cudaMemcpy3DParms copy{};
+    const cudaError_t refused =
+        host_stand_in::SymbolCopy(const_cast<T*>(&symbol), sizeof(T), destination, bytes, offset, kind, false, copy);
+    return refused != cudaSuccess ? refused : cudaGraphAddMemcpyNode(node, graph, dependencies, count, &copy);
+}
+template <typename T>
+cudaError_t cudaGraphMemcpyNodeSetParamsToSymbol(cudaGraphNode_t node, const T& symbol, const void* source,
+                                                 std::size_t bytes, std::size_t offset = 0,
+                                                 cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
+    cudaMemcpy3DParms copy{};
+    const cudaError_t refused = host_stand_in::SymbolCopy(const_cast<T*>(&symbol), sizeof(T), const_cast<void*>(source),
+                                                          bytes, offset, kind, true, copy);
+    return refused != cudaSuccess ? refused : cudaGraphMemcpyNodeSetParams(node, &copy);
+}
+template <typename T>
+cudaError_t cudaGraphMemcpyNodeSetParamsFromSymbol(cudaGraphNode_t node, void* destination, const T& symbol,
+                                                   std::size_t bytes, std::size_t offset = 0,
+                                                   cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
+    cudaMemcpy3DParms copy{};
+    const cudaError_t refused =
+        host_stand_in::SymbolCopy(const_cast<T*>(&symbol), sizeof(T), destination, bytes, offset, kind, false, copy);
+    return refused != cudaSuccess ? refused : cudaGraphMemcpyNodeSetParams(node, &copy);
+}
+template <typename T>
+cudaError_t cudaGraphExecMemcpyNodeSetParamsToSymbol(cudaGraphExec_t exec, cudaGraphNode_t node, const T& symbol,
+                                                     const void* source, std::size_t bytes, std::size_t offset = 0,
+                                                     cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
+    cudaMemcpy3DParms copy{};
+    const cudaError_t refused = host_stand_in::SymbolCopy(const_cast<T*>(&symbol), sizeof(T), const_cast<void*>(source),
+                                                          bytes, offset, kind, true, copy);
+    return refused != cudaSuccess ? refused : cudaGraphExecMemcpyNodeSetParams(exec, node, &copy);
+}
+template <typename T>
+cudaError_t cudaGraphExecMemcpyNodeSetParamsFromSymbol(cudaGraphExec_t exec, cudaGraphNode_t node, void* destination,
+                                                       const T& symbol, std::size_t bytes, std::size_t offset = 0,
+                                                       cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
+    cudaMemcpy3DParms copy{};
+    const cudaError_t refused =
+        host_stand_in::SymbolCopy(const_cast<T*>(&symbol), sizeof(T), destination, bytes, offset, kind, false, copy);
+    return refused != cudaSuccess ? refused : cudaGraphExecMemcpyNodeSetParams(exec, node, &copy);
 }
