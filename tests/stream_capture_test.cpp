@@ -145,6 +145,32 @@ TEST_F(StreamCapture, StreamsForkAndJoinThroughEvents) {
     EXPECT_EQ(cudaStreamDestroy(other), cudaSuccess);
 }
 
+// A 3D peer copy on a capturing stream is recorded as the 3D copy it is, not refused as a
+// synchronous one, and the graph makes it.
+TEST_F(StreamCapture, AnAsynchronousPeerCopyIsRecorded) {
+    ASSERT_EQ(cudaMemcpy(in_, input_, N * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemset(out_, 0, N * sizeof(int)), cudaSuccess);
+    cudaMemcpy3DPeerParms peer{};
+    peer.srcPtr = make_cudaPitchedPtr(in_, N * sizeof(int), N * sizeof(int), 1);
+    peer.dstPtr = make_cudaPitchedPtr(out_, N * sizeof(int), N * sizeof(int), 1);
+    peer.extent = make_cudaExtent(N * sizeof(int), 1, 1);
+    const cudaGraph_t graph = Captured([&] { EXPECT_EQ(cudaMemcpy3DPeerAsync(&peer, stream_), cudaSuccess); });
+    ASSERT_NE(graph, nullptr);
+    int before[N] = {};
+    ASSERT_EQ(cudaMemcpy(before, out_, sizeof before, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(before[N - 1], 0) << "the captured copy ran during the capture";
+
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, stream_), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+    int after[N] = {};
+    ASSERT_EQ(cudaMemcpy(after, out_, sizeof after, cudaMemcpyDeviceToHost), cudaSuccess);
+    for (unsigned int i = 0; i < N; ++i) ASSERT_EQ(after[i], input_[i]) << "element " << i;
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    EXPECT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+}
+
 TEST_F(StreamCapture, EndingWhereNoCaptureBeganIsRefused) {
     cudaGraph_t graph = nullptr;
     EXPECT_EQ(cudaStreamEndCapture(stream_, &graph), cudaErrorIllegalState) << "a stream that does not capture";

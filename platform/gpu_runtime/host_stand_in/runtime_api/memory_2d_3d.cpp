@@ -282,16 +282,30 @@ cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevicePointer, int value, cu
     return Set3D(pitchedDevicePointer, value, extent);
 }
 
+namespace {
+
+// A peer copy's parameters as a copy within the one device; another device is none.
+cudaError_t WithinTheDevice(const cudaMemcpy3DPeerParms* parameters, cudaMemcpy3DParms& within) {
+    if (parameters == nullptr) return cudaErrorInvalidValue;
+    if (parameters->srcDevice != 0 || parameters->dstDevice != 0) return cudaErrorInvalidDevice;
+    within = cudaMemcpy3DParms{parameters->srcArray, parameters->srcPos, parameters->srcPtr, parameters->dstArray,
+                               parameters->dstPos,   parameters->dstPtr, parameters->extent, cudaMemcpyDeviceToDevice};
+    return cudaSuccess;
+}
+
+}  // namespace
+
 cudaError_t cudaMemcpy3DPeer(const cudaMemcpy3DPeerParms* parameters) {
-    if (parameters == nullptr) return RecordError(cudaErrorInvalidValue);
-    if (parameters->srcDevice != 0 || parameters->dstDevice != 0) return RecordError(cudaErrorInvalidDevice);
-    const cudaMemcpy3DParms within{parameters->srcArray, parameters->srcPos,      parameters->srcPtr,
-                                   parameters->dstArray, parameters->dstPos,      parameters->dstPtr,
-                                   parameters->extent,   cudaMemcpyDeviceToDevice};
+    cudaMemcpy3DParms within{};
+    if (const cudaError_t refused = WithinTheDevice(parameters, within); refused != cudaSuccess)
+        return RecordError(refused);
     return cudaMemcpy3D(&within);
 }
 
+// On its stream, as cudaMemcpy3DAsync: a capturing stream records it.
 cudaError_t cudaMemcpy3DPeerAsync(const cudaMemcpy3DPeerParms* parameters, cudaStream_t stream) {
-    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemcpy3DPeer(parameters);
+    cudaMemcpy3DParms within{};
+    if (const cudaError_t refused = WithinTheDevice(parameters, within); refused != cudaSuccess)
+        return RecordError(refused);
+    return cudaMemcpy3DAsync(&within, stream);
 }
