@@ -25,8 +25,10 @@ inline unsigned int __isGlobal(const void* address) {
 
 // The global and local spaces' addresses are the generic ones, as the host has one address space.
 inline std::size_t __cvta_generic_to_global(const void* address) { return reinterpret_cast<std::uintptr_t>(address); }
+// NOLINTNEXTLINE(performance-no-int-to-ptr): a generic address given back as the pointer it is
 inline void* __cvta_global_to_generic(std::size_t global) { return reinterpret_cast<void*>(global); }
 inline std::size_t __cvta_generic_to_local(const void* address) { return reinterpret_cast<std::uintptr_t>(address); }
+// NOLINTNEXTLINE(performance-no-int-to-ptr): a generic address given back as the pointer it is
 inline void* __cvta_local_to_generic(std::size_t local) { return reinterpret_cast<void*>(local); }
 inline std::size_t __cvta_generic_to_shared(const void* address) { return host_stand_in::ToSharedWindow(address); }
 inline void* __cvta_shared_to_generic(std::size_t shared) { return host_stand_in::FromSharedWindow(shared); }

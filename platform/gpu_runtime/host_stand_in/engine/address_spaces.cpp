@@ -70,6 +70,7 @@ std::size_t ToSharedWindow(const void* address) {
 }
 
 void* FromSharedWindow(std::size_t shared) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is the window's, made back into a pointer
     return reinterpret_cast<void*>(SharedWindowOrigin() + static_cast<std::uint32_t>(shared));
 }
 

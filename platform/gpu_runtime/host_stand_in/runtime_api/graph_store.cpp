@@ -71,9 +71,8 @@ cudaError_t GraphStore::AddNode(cudaGraphNode_t* made, cudaGraph_t graph, std::s
         const Node* dependency = FindNode(dependencies[i]);
         if (dependency == nullptr || dependency->graph != graph) return cudaErrorInvalidValue;
         // A node named twice is one edge twice, which the runtime refuses.
-        if (std::find(dependencies.begin(), dependencies.begin() + i, dependencies[i]) != dependencies.begin() + i) {
-            return cudaErrorInvalidValue;
-        }
+        const std::span<const cudaGraphNode_t> before = dependencies.first(i);
+        if (std::find(before.begin(), before.end(), dependencies[i]) != before.end()) return cudaErrorInvalidValue;
     }
     // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle, never dereferenced
     const auto node = reinterpret_cast<cudaGraphNode_t>(NextHandle());

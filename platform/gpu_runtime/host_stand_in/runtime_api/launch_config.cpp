@@ -51,8 +51,9 @@ cudaError_t Apply(const cudaLaunchAttribute& attribute, ConfiguredLaunch& launch
                            value.clusterSchedulingPolicyPreference <= cudaClusterSchedulingPolicyLoadBalancing
                        ? cudaSuccess
                        : cudaErrorInvalidValue;
-        case cudaLaunchAttributeProgrammaticStreamSerialization: return cudaSuccess;
-        case cudaLaunchAttributePriority: return cudaSuccess;  // taken as the nearest end of 0 to 0
+        // A priority is taken as the nearest end of 0 to 0.
+        case cudaLaunchAttributeProgrammaticStreamSerialization:
+        case cudaLaunchAttributePriority:
         case cudaLaunchAttributeMemSyncDomainMap: return cudaSuccess;
         case cudaLaunchAttributeMemSyncDomain:
             return value.memSyncDomain == cudaLaunchMemSyncDomainDefault ||
