@@ -3,6 +3,7 @@
 // device printf.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -166,6 +167,74 @@ TEST(DeviceMath, ConversionsRoundAndSaturateAsAGpuDoes) {
     }
     EXPECT_EQ(__int_as_float(0x40490FDB), 0x1.921fb6p+1f);
     EXPECT_EQ(__hiloint2double(__double2hiint(-2.5), __double2loint(-2.5)), -2.5);
+}
+
+// Within n units in the last place of a double (or, for floats, of a float) of the expected value.
+#define EXPECT_WITHIN_ULPS(result, expected, ulps, epsilon) \
+    EXPECT_NEAR(result, expected, std::fabs(expected) * (ulps) * (epsilon)) << #result " against " #expected
+
+TEST(DeviceMath, ErrorFunctionInversesAndTheNormalQuantileMeetTheirTables) {
+    // Reference values to 17 digits from tables of erf's inverse and the normal quantile; the
+    // tails by round trip, as erfc is exact enough there to check them.
+    EXPECT_WITHIN_ULPS(erfinv(0.5), 0.47693627620446987, 2, DBL_EPSILON);
+    EXPECT_WITHIN_ULPS(erfinv(-0.9), -1.1630871536766741, 2, DBL_EPSILON);
+    EXPECT_WITHIN_ULPS(erfinv(1e-300), 1e-300 * 0.88622692545275801, 2, DBL_EPSILON) << "a tiny x keeps its digits";
+    EXPECT_WITHIN_ULPS(erfinvf(0.5f), 0.47693628f, 2, FLT_EPSILON);
+    EXPECT_WITHIN_ULPS(erfcinv(0.5), 0.47693627620446987, 2, DBL_EPSILON);
+    EXPECT_WITHIN_ULPS(erfcinv(1.5), -0.47693627620446987, 2, DBL_EPSILON);
+    EXPECT_WITHIN_ULPS(normcdfinv(0.975), 1.9599639845400540, 2, DBL_EPSILON);
+    EXPECT_WITHIN_ULPS(normcdfinvf(0.025f), -1.959964f, 4, FLT_EPSILON);
+    for (const double y : {1e-10, 1e-100, 1e-300, 4.9e-324}) {
+        SCOPED_TRACE(y);
+        const double x = erfcinv(y);
+        EXPECT_GT(x, 0.0);
+        // erfc's slope there magnifies x's error by about 2x^2.
+        EXPECT_NEAR(std::erfc(x) / y, 1.0, y < 1e-307 ? 0.25 : 2 * x * x * 4 * DBL_EPSILON);
+    }
+    EXPECT_EQ(erfinv(1.0), INFINITY);
+    EXPECT_EQ(erfinv(-1.0), -INFINITY);
+    EXPECT_EQ(erfcinv(0.0), INFINITY);
+    EXPECT_EQ(erfcinv(2.0), -INFINITY);
+    EXPECT_EQ(normcdfinv(0.5), 0.0);
+    EXPECT_TRUE(std::isnan(erfinv(1.5)));
+    EXPECT_TRUE(std::isnan(erfcinv(-0.5)));
+    EXPECT_TRUE(std::isnan(normcdfinv(NAN)));
+}
+
+TEST(DeviceMath, ScaledErfcBesselAndNormsAvoidOverflow) {
+    EXPECT_EQ(erfcx(0.0), 1.0);
+    EXPECT_WITHIN_ULPS(erfcx(1.0), 0.42758357615580700, 2, DBL_EPSILON);
+    EXPECT_WITHIN_ULPS(erfcx(10.0), 0.056140992743822585, 2, DBL_EPSILON);
+    // Past where the product is formed directly, against that product in long double, whose
+    // range still holds it.
+    for (const double x : {26.5, 30.0, 100.0}) {
+        SCOPED_TRACE(x);
+        EXPECT_WITHIN_ULPS(erfcx(x), double(expl((long double)x * x) * erfcl(x)), 4, DBL_EPSILON);
+    }
+    EXPECT_WITHIN_ULPS(erfcx(1e10), 1.0 / (1e10 * std::sqrt(M_PI)), 2, DBL_EPSILON);
+    EXPECT_EQ(erfcx(INFINITY), 0.0);
+    EXPECT_EQ(erfcx(-30.0), INFINITY);
+    EXPECT_WITHIN_ULPS(erfcxf(2.0f), 0.25539567f, 2, FLT_EPSILON);
+
+    EXPECT_WITHIN_ULPS(cyl_bessel_i0(1.0), 1.2660658777520084, 2, DBL_EPSILON);
+    EXPECT_WITHIN_ULPS(cyl_bessel_i0(-1.0), 1.2660658777520084, 2, DBL_EPSILON) << "I0 is even";
+    EXPECT_WITHIN_ULPS(cyl_bessel_i1(-1.0), -0.56515910399248503, 2, DBL_EPSILON) << "I1 is odd";
+    EXPECT_WITHIN_ULPS(cyl_bessel_i0f(2.0f), 2.2795853f, 2, FLT_EPSILON);
+    EXPECT_WITHIN_ULPS(cyl_bessel_i1f(2.0f), 1.5906369f, 2, FLT_EPSILON);
+    EXPECT_EQ(cyl_bessel_i0(1000.0), INFINITY);
+    EXPECT_EQ(cyl_bessel_i1(-INFINITY), -INFINITY);
+
+    const double huge[] = {3e300, 4e300}, sides[] = {3, 4, 12};
+    const float wide[] = {3e30f, 4e30f};
+    EXPECT_WITHIN_ULPS(norm(2, huge), 5e300, 1, DBL_EPSILON);
+    EXPECT_EQ(norm(3, sides), 13.0);
+    EXPECT_WITHIN_ULPS(normf(2, wide), 5e30f, 1, FLT_EPSILON);
+    EXPECT_WITHIN_ULPS(rnorm(3, sides), 1.0 / 13.0, 1, DBL_EPSILON);
+    EXPECT_WITHIN_ULPS(rnormf(2, wide), 2e-31f, 1, FLT_EPSILON);
+    EXPECT_WITHIN_ULPS(rnorm3d(2, 3, 6), 1.0 / 7.0, 1, DBL_EPSILON);
+    EXPECT_EQ(rnorm4d(1, 1, 1, 1), 0.5);
+    const double nanAndInfinity[] = {NAN, INFINITY};
+    EXPECT_EQ(norm(2, nanAndInfinity), INFINITY) << "an infinite element wins over a NaN, as in hypot";
 }
 
 TEST(Atomics, IncAndDecWrapAsCudaDefinesThem) {

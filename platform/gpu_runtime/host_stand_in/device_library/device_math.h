@@ -14,6 +14,7 @@
 
 #include <math.h>  // the C library's float functions in the global namespace (sqrtf, expf, ...), as CUDA has them
 
+#include <algorithm>
 #include <bit>
 #include <cfenv>
 #include <climits>
@@ -245,3 +246,137 @@ inline float __tanf(float x) { return tanf(x); }
 inline void __sincosf(float x, float* s, float* c) { *s = sinf(x), *c = cosf(x); }
 
 // NOLINTEND(bugprone-reserved-identifier)
+
+// The rest of CUDA's math library: its integer min and max, the error function's inverses and
+// scaled complement, the normal distribution's inverse, Bessel's I0 and I1 and the norms of n
+// values, each computed in long double and rounded once, well within the ulps CUDA allows.
+inline long long llmax(long long a, long long b) { return a > b ? a : b; }
+inline long long llmin(long long a, long long b) { return a < b ? a : b; }
+inline unsigned long long ullmax(unsigned long long a, unsigned long long b) { return a > b ? a : b; }
+inline unsigned long long ullmin(unsigned long long a, unsigned long long b) { return a < b ? a : b; }
+inline unsigned int umax(unsigned int a, unsigned int b) { return a > b ? a : b; }
+inline unsigned int umin(unsigned int a, unsigned int b) { return a < b ? a : b; }
+
+namespace host_stand_in {
+
+inline constexpr long double HALF_SQRT_PI = 0.886226925452758013649083741670572591L;
+
+// Whether a Newton step has stopped changing x.
+inline bool Settled(long double x, long double before) { return fabsl(x - before) <= fabsl(x) * 0x1p-63L; }
+
+// The t with erf(t) = x, for |x| < 1/2: Newton's steps from 0, the first of which gives
+// x sqrt(pi) / 2, so that a tiny x keeps its digits.
+inline long double InverseErrorNearZero(long double x) {
+    long double t = 0;
+    for (int step = 0; step < 64; ++step) {
+        const long double before = t;
+        t -= (erfl(t) - x) * HALF_SQRT_PI * expl(t * t);
+        if (Settled(t, before)) break;
+    }
+    return t;
+}
+
+// The x with erfc(x) = y, for 0 < y <= 1: near 0 through erf, else Winitzki's approximation
+// (within 0.2%) and Newton's steps on erfc scaled by y, which neither overflow nor lose a
+// tiny y's digits. log(1 - x^2) is taken as log(y (2 - y)).
+inline long double InverseComplementaryError(long double y) {
+    if (y > 0.48L) return InverseErrorNearZero(1.0L - y);
+    constexpr long double A = 0.147L, TWO_OVER_PI_A = 2.0L / (3.14159265358979323846264338327950288L * A);
+    const long double logOneMinusSquare = logl(y) + logl(2.0L - y);
+    const long double first = TWO_OVER_PI_A + logOneMinusSquare / 2.0L;
+    long double x = sqrtl(sqrtl(first * first - logOneMinusSquare / A) - first);
+    for (int step = 0; step < 64; ++step) {
+        const long double before = x;
+        x += (erfcl(x) / y - 1.0L) * HALF_SQRT_PI * expl(logl(y) + x * x);
+        if (Settled(x, before)) break;
+    }
+    return x;
+}
+
+// erfc's inverse over its whole domain: erfcinv(2 - y) = -erfcinv(y), and 2 - y is exact for
+// 1 <= y <= 2.
+inline long double ErfcInverse(double y) {
+    if (std::isnan(y) || y < 0 || y > 2) return NAN;
+    if (y == 0) return INFINITY;
+    if (y == 2) return -INFINITY;
+    return y > 1 ? -InverseComplementaryError(2.0 - y) : InverseComplementaryError(y);
+}
+
+// e^(x^2) erfc(x): directly while that is within long double's range, and for large x by its
+// asymptotic series, 1 / (x sqrt(pi)) (1 - 1/(2x^2) + 3/(2x^2)^2 - ...), whose terms have
+// fallen past double's digits by x = 26.
+inline double ScaledComplementaryError(double x) {
+    if (std::isnan(x)) return x;
+    if (x < 26.0) return static_cast<double>(expl(static_cast<long double>(x) * x) * erfcl(x));
+    if (std::isinf(x)) return 0.0;
+    const long double twiceSquare = 2.0L * x * x;
+    long double term = 1.0L, sum = 1.0L;
+    for (int n = 1; n <= 14; ++n) sum += (term *= -(2.0L * n - 1.0L) / twiceSquare);
+    return static_cast<double>(sum / (x * 1.77245385090551602729816748334114518L));
+}
+
+// Bessel's I0 (even) and I1 (odd), from the standard library's, which takes x >= 0 only.
+inline double BesselI(double nu, double x) {
+    if (std::isnan(x)) return x;
+    const double magnitude = std::fabs(x);
+    const double value = std::isinf(magnitude) ? INFINITY : std::cyl_bessel_i(nu, magnitude);
+    return nu == 1.0 && x < 0 ? -value : value;
+}
+
+// sqrt(a0^2 + ...), scaled by the largest magnitude so that no square overflows or vanishes;
+// infinite if any element is, else NaN if any is.
+template <typename Float>
+inline long double Norm(int count, const Float* values) {
+    long double largest = 0;
+    bool nan = false;
+    for (int i = 0; i < count; ++i) {
+        if (std::isinf(values[i])) return INFINITY;
+        nan = nan || std::isnan(values[i]);
+        largest = std::max(largest, fabsl(values[i]));
+    }
+    if (nan) return NAN;
+    if (largest == 0) return 0;
+    long double sum = 0;
+    for (int i = 0; i < count; ++i) sum += (values[i] / largest) * (values[i] / largest);
+    return largest * sqrtl(sum);
+}
+
+}  // namespace host_stand_in
+
+inline double erfcinv(double y) { return static_cast<double>(host_stand_in::ErfcInverse(y)); }
+inline float erfcinvf(float y) { return static_cast<float>(host_stand_in::ErfcInverse(y)); }
+inline double erfinv(double x) {
+    if (std::isnan(x) || x < -1 || x > 1) return NAN;
+    // 1 - |x| is exact for |x| >= 1/2.
+    const double magnitude = std::fabs(x);
+    const long double t =
+        magnitude < 0.5 ? host_stand_in::InverseErrorNearZero(magnitude) : host_stand_in::ErfcInverse(1.0 - magnitude);
+    return std::copysign(static_cast<double>(t), x);
+}
+inline float erfinvf(float x) { return static_cast<float>(erfinv(x)); }
+inline double normcdfinv(double p) {
+    return static_cast<double>(-1.41421356237309504880168872420969808L * host_stand_in::ErfcInverse(2.0 * p));
+}
+inline float normcdfinvf(float p) { return static_cast<float>(normcdfinv(p)); }
+inline double erfcx(double x) { return host_stand_in::ScaledComplementaryError(x); }
+inline float erfcxf(float x) { return static_cast<float>(erfcx(x)); }
+inline double cyl_bessel_i0(double x) { return host_stand_in::BesselI(0.0, x); }
+inline float cyl_bessel_i0f(float x) { return static_cast<float>(cyl_bessel_i0(x)); }
+inline double cyl_bessel_i1(double x) { return host_stand_in::BesselI(1.0, x); }
+inline float cyl_bessel_i1f(float x) { return static_cast<float>(cyl_bessel_i1(x)); }
+inline double norm(int count, const double* values) { return static_cast<double>(host_stand_in::Norm(count, values)); }
+inline float normf(int count, const float* values) { return static_cast<float>(host_stand_in::Norm(count, values)); }
+inline double rnorm(int count, const double* values) {
+    return static_cast<double>(1.0L / host_stand_in::Norm(count, values));
+}
+inline float rnormf(int count, const float* values) {
+    return static_cast<float>(1.0L / host_stand_in::Norm(count, values));
+}
+inline double rnorm3d(double a, double b, double c) {
+    const double values[] = {a, b, c};
+    return rnorm(3, values);
+}
+inline double rnorm4d(double a, double b, double c, double d) {
+    const double values[] = {a, b, c, d};
+    return rnorm(4, values);
+}
