@@ -235,11 +235,13 @@ bool BlockRun::Fibers::StartWarps() {
 std::uint64_t BlockRun::Fibers::ArriveAtWarp(const WarpArrival& arrival) {
     if (run_->failure_.Failed() || !StartWarps()) return arrival.value;
     const unsigned int warp = ring_.RunningWarp(), lane = ring_.RunningLane();
-    if (const auto fault = warps_.Arrive(arrival)) {
-        Fail(*fault);
-        return arrival.value;
+    if (!warps_.ArriveUsual(arrival)) {
+        if (const auto fault = warps_.Arrive(arrival)) {
+            Fail(*fault);
+            return arrival.value;
+        }
+        warps_.SettleActive(warp);
     }
-    warps_.SettleActive(warp);
     WaitHere();
     return run_->failure_.Failed() ? arrival.value : warps_.Result(warp, lane);
 }

@@ -103,6 +103,10 @@ public:
     bool AnyAtBarrier() const { return atBarrier_ != 0; }
     // The lanes of a warp may run again.
     void ReleaseLanes(unsigned int warp, unsigned int lanes) {
+        if (lanes == ~0u) {  // a whole warp: consecutive positions in either order
+            std::fill_n(&states_[std::min(PositionOf(warp, 0), PositionOf(warp, WARP_SIZE - 1))], WARP_SIZE, READY);
+            return;
+        }
         for (unsigned int lane = 0; lane < WARP_SIZE; ++lane)
             if ((lanes >> lane) & 1u) states_[PositionOf(warp, lane)] = READY;
     }

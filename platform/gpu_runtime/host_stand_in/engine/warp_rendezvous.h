@@ -39,6 +39,33 @@ public:
     // The running lane arrives at a warp function and waits (ThreadRing::AT_WARP); the call is
     // complete once every lane its mask names is here. A fault leaves the lane running.
     std::optional<WarpFault> Arrive(const WarpArrival& arrival);
+    // The usual call, which needs none of Arrive's checks: the running lane's whole warp live,
+    // no lane of the block at a barrier, no __activemask call waiting, the full mask and width,
+    // and no other call open in the warp than one at the same place with the same operation.
+    // Whether the lane arrived so; if not, Arrive takes it.
+    bool ArriveUsual(const WarpArrival& arrival) {
+        const unsigned int warpIndex = ring_.RunningWarp(), bit = 1u << ring_.RunningLane();
+        if (arrival.mask != ~0u || arrival.width != int(WARP_SIZE) || activeGroups_ != 0 ||
+            ring_.LiveLanes(warpIndex) != ~0u || ring_.AnyAtBarrier())
+            return false;
+        Warp& warp = warps_[warpIndex];
+        if (warp.groups.empty()) {
+            warp.groups.push_back({arrival.where, arrival.name, arrival.op, false, arrival.width, ~0u, 0});
+        } else {
+            const Group& open = warp.groups.front();
+            if (warp.groups.size() != 1 || open.mask != ~0u || open.op != arrival.op || open.width != arrival.width ||
+                open.where.line != arrival.where.line || open.where.column != arrival.where.column ||
+                open.where.file != arrival.where.file)
+                return false;
+        }
+        const unsigned int lane = ring_.RunningLane();
+        warp.values[lane] = arrival.value;
+        warp.operands[lane] = arrival.operand;
+        warp.waiting |= bit;
+        ring_.Hold(ThreadRing::AT_WARP);
+        if ((warp.groups.front().arrived |= bit) == ~0u) Complete(warp, warpIndex, 0);
+        return true;
+    }
     // The running lane arrives at __activemask, which takes whoever comes.
     void ArriveActive(SourcePlace where);
     // Completes the __activemask calls of a warp none of whose lanes can run on; at once when
