@@ -175,6 +175,13 @@ const Refusal MAKING[] = {
     {"DeeperThanAGpusThreeDimensions", cudaCreateChannelDesc<float>(), {4, 4, 16385}, 0, cudaErrorInvalidValue},
     {"LayeredWithoutLayers", cudaCreateChannelDesc<float>(), {4, 4, 0}, cudaArrayLayered, cudaErrorInvalidValue},
     {"Sparse", cudaCreateChannelDesc<float>(), {4, 4, 0}, cudaArraySparse, cudaErrorNotSupported},
+    {"CubemapOfUnequalSides", cudaCreateChannelDesc<float>(), {4, 5, 6}, cudaArrayCubemap, cudaErrorInvalidValue},
+    {"CubemapOfFiveFaces", cudaCreateChannelDesc<float>(), {4, 4, 5}, cudaArrayCubemap, cudaErrorInvalidValue},
+    {"LayeredCubemapsOfAFacePastThem",
+     cudaCreateChannelDesc<float>(),
+     {4, 4, 13},
+     cudaArrayCubemap | cudaArrayLayered,
+     cudaErrorInvalidValue},
 };
 
 class MakingAnArray : public testing::TestWithParam<Refusal> {};

@@ -26,10 +26,6 @@ std::size_t CountOf(const std::string& text, const std::string& word) {
 const NotOffered NOT_OFFERED[] = {
     {"EightBitFloatingPoint", "// fp8\n\n#include <cuda_fp8.h>\n", "does not offer 8-, 6- and 4-bit floating point"},
     {"TensorCores", "// wmma\n\n#include <mma.h>\n", "does not offer tensor-core fragments"},
-    {"CubemapTextures",
-     "#include <cuda_runtime.h>\n__global__ void K(cudaTextureObject_t t, float* out) {\n"
-     "    *out = texCubemap<float>(t, 0.5f, 0.5f, 0.5f);\n}\n",
-     "texCubemap: the host stand-in, which runs device code on the CPU, does not offer cubemap textures"},
     {"InlinePtx",
      "#include <cuda_runtime.h>\n__global__ void K(unsigned int* lane) {\n"
      "    asm volatile(\"mov.u32 %0, %%laneid;\" : \"=r\"(*lane));\n}\n",

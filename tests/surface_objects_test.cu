@@ -167,4 +167,19 @@ TEST(SurfaceObjects, ResourcesAGpuRefusesAreRefused) {
     EXPECT_EQ(destroyedTwice, cudaErrorInvalidValue) << "not a surface";
 }
 
+TEST(SurfaceObjects, ACubemapsFacesAreItsLayers) {
+    const SurfaceArray cube(cudaCreateChannelDesc<short>(), make_cudaExtent(3, 3, 6),
+                            cudaArrayCubemap | cudaArraySurfaceLoadStore);
+    ASSERT_EQ(cube.Made(), cudaSuccess);
+
+    surfCubemapwrite(static_cast<short>(-7), cube.Surface(), 2 * 2, 1, 4);
+    std::vector<short> faces(3 * 3 * 6);
+    ASSERT_EQ(cudaMemcpyFromArray(faces.data(), cube.Array(), 0, 0, faces.size() * 2, cudaMemcpyDeviceToHost),
+              cudaSuccess);
+
+    EXPECT_EQ(faces[4 * 9 + 1 * 3 + 2], -7) << "element (2, 1) of face 4";
+    EXPECT_EQ(surfCubemapread<short>(cube.Surface(), 2 * 2, 1, 4), -7);
+    EXPECT_EQ(surfCubemapLayeredread<short>(cube.Surface(), 2 * 2, 1, 4), -7) << "one cubemap: its faces are 0 to 5";
+}
+
 }  // namespace

@@ -351,4 +351,31 @@ TEST(TextureObjects, DescribeWhatTheyWereMadeOfUntilDestroyed) {
     cudaGetLastError();
 }
 
+// A cubemap of 2 x 2 elements a face: face f holds 10 (f + 1) + its element's index.
+TEST(TextureObjects, CubemapsFetchTheFaceTheDirectionPointsAt) {
+    std::vector<float> faces(2 * 2 * 12);
+    for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = static_cast<float>(10 * (i / 4 + 1) + i % 4);
+    const ArrayTexture cube(cudaCreateChannelDesc<float>(), make_cudaExtent(2, 2, 12), faces.data(),
+                            faces.size() * sizeof(float), Description(POINT, cudaAddressModeClamp, true),
+                            cudaArrayCubemap | cudaArrayLayered);
+    ASSERT_EQ(cube.Made(), cudaSuccess);
+    const struct {
+        float x, y, z;
+        float expected;  // face m; s and t at (s / |m| + 1) / 2, (t / |m| + 1) / 2 of the face
+    } directions[] = {
+        {1, 0.5f, 0.5f, 10},     // +x: s = -z, t = -y: element (0, 0)
+        {1, -0.5f, -0.5f, 13},   // element (1, 1)
+        {-1, -0.5f, 0.5f, 23},   // -x: s = z, t = -y
+        {0.2f, 1, -0.5f, 31},    // +y: s = x, t = z: element (1, 0)
+        {-0.5f, -1, -0.5f, 42},  // -y: s = x, t = -z: element (0, 1)
+        {0.5f, -0.5f, 1, 53},    // +z: s = x, t = -y
+        {0.5f, 0.5f, -2, 60},    // -z: s = -x, t = -y
+    };
+    for (const auto& d : directions) {
+        EXPECT_EQ(texCubemap<float>(cube.Texture(), d.x, d.y, d.z), d.expected)
+            << "towards (" << d.x << ", " << d.y << ", " << d.z << ")";
+    }
+    EXPECT_EQ(texCubemapLayered<float>(cube.Texture(), 0.5f, 0.5f, -1, 1), 120) << "face 5 of the second cubemap";
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // What the host stand-in does not offer, declared so that a kernel file that uses it stops at one
 // message naming it rather than at an undeclared name or the toolkit's header: every name that
-// cuda_names.def refuses, and the cubemap texture and surface reads. Private: reached through
+// cuda_names.def refuses. Private: reached through
 // platform/gpu_runtime/host_stand_in/host_stand_in.h.
 #pragma once
 
@@ -93,15 +93,4 @@ inline constexpr bool NOT_OFFERED = false;
 #undef CUDA_NAME
 #endif
 
-// The cubemap texture and surface reads, which no table header declares.
-OSTREL_REFUSED_FUNCTION(texCubemap, "cubemap textures")
-OSTREL_REFUSED_FUNCTION(texCubemapLod, "cubemap textures")
-OSTREL_REFUSED_FUNCTION(texCubemapGrad, "cubemap textures")
-OSTREL_REFUSED_FUNCTION(texCubemapLayered, "cubemap textures")
-OSTREL_REFUSED_FUNCTION(texCubemapLayeredLod, "cubemap textures")
-OSTREL_REFUSED_FUNCTION(texCubemapLayeredGrad, "cubemap textures")
-OSTREL_REFUSED_FUNCTION(surfCubemapread, "cubemap surfaces")
-OSTREL_REFUSED_FUNCTION(surfCubemapwrite, "cubemap surfaces")
-OSTREL_REFUSED_FUNCTION(surfCubemapLayeredread, "cubemap surfaces")
-OSTREL_REFUSED_FUNCTION(surfCubemapLayeredwrite, "cubemap surfaces")
 // NOLINTEND(bugprone-macro-parentheses,bugprone-reserved-identifier)

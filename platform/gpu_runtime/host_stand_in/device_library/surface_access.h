@@ -1,9 +1,9 @@
 // The surface reads and writes of device code on the host stand-in, under the runtime's names:
-// surf1Dread ... surf3Dwrite and their layered forms. x counts bytes, as on a GPU; y, z and the
-// layer count rows, slices and layers. An access of sizeof(T) bytes outside the surface goes by
-// the boundary mode: zeros and no write, the nearest place within, or (the default) a failed
-// launch with cudaErrorLaunchFailure and a line naming the call, the place and the thread.
-// Private: reached through host_stand_in.h (and <surface_indirect_functions.h>).
+// surf1Dread ... surf3Dwrite, their layered forms and the cubemaps' (a face is a layer). x counts bytes, as on a GPU;
+// y, z and the layer count rows, slices and layers. An access of sizeof(T) bytes outside the surface goes by the
+// boundary mode: zeros and no write, the nearest place within, or (the default) a failed launch with
+// cudaErrorLaunchFailure and a line naming the call, the place and the thread. Private: reached through host_stand_in.h
+// (and <surface_indirect_functions.h>).
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
@@ -77,6 +77,9 @@ OSTREL_SURFACE_CALLS(surf3Dread, surf3Dwrite, (, int x, int y, int z), (, x, y, 
 OSTREL_SURFACE_CALLS(surf1DLayeredread, surf1DLayeredwrite, (, int x, int layer), (, x, layer), x, 0, 0, layer)
 OSTREL_SURFACE_CALLS(surf2DLayeredread, surf2DLayeredwrite, (, int x, int y, int layer), (, x, y, layer), x, y, 0,
                      layer)
+OSTREL_SURFACE_CALLS(surfCubemapread, surfCubemapwrite, (, int x, int y, int face), (, x, y, face), x, y, 0, face)
+OSTREL_SURFACE_CALLS(surfCubemapLayeredread, surfCubemapLayeredwrite, (, int x, int y, int layerFace),
+                     (, x, y, layerFace), x, y, 0, layerFace)
 #undef OSTREL_SURFACE_CALLS
 #undef OSTREL_SURFACE_LIST
 // NOLINTEND(bugprone-macro-parentheses)

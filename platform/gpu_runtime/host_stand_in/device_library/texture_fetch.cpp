@@ -217,6 +217,31 @@ Texel SampleTexture(cudaTextureObject_t texture, TexturePlace place) {
     return LanesOf(t, blended);
 }
 
+// The face the direction's largest component points at, and where on it, as the programming
+// guide's table of cubemap fetches gives them: face m, its s and t, at ((s / |m| + 1) / 2,
+// (t / |m| + 1) / 2) of the face.
+Texel SampleCubemap(cudaTextureObject_t texture, TexturePlace place) {
+    const float x = place.x, y = place.y, z = place.z, ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    int face = 0;
+    float major = 0, s = 0, t = 0;
+    if (ax >= ay && ax >= az) {
+        face = x >= 0 ? 0 : 1, major = ax, s = x >= 0 ? -z : z, t = -y;
+    } else if (ay >= az) {
+        face = y >= 0 ? 2 : 3, major = ay, s = x, t = y >= 0 ? z : -z;
+    } else {
+        face = z >= 0 ? 4 : 5, major = az, s = z >= 0 ? x : -x, t = -y;
+    }
+    const TextureObject& cube = ObjectOf(texture);
+    const bool normalized = cube.description.normalizedCoords != 0;
+    const float u = major == 0 ? 0.5f : (s / major + 1) / 2, v = major == 0 ? 0.5f : (t / major + 1) / 2;
+    place.x = normalized ? u : u * static_cast<float>(cube.layout.sides[0]);
+    place.y = normalized ? v : v * static_cast<float>(cube.layout.sides[1]);
+    place.z = 0;
+    place.dimensions = 2;
+    place.layer = place.layer * 6 + face;
+    return SampleTexture(texture, place);
+}
+
 Texel FetchLinearElement(cudaTextureObject_t texture, int index) {
     const TextureObject& t = ObjectOf(texture);
     if (index < 0 || static_cast<std::size_t>(index) >= t.layout.sides[0]) return Texel{};

@@ -37,6 +37,8 @@ struct TexturePlace {
 };
 
 Texel SampleTexture(cudaTextureObject_t texture, TexturePlace place);
+// A cubemap's: x, y and z a direction, the layer that of a cubemap of six.
+Texel SampleCubemap(cudaTextureObject_t texture, TexturePlace place);
 Texel FetchLinearElement(cudaTextureObject_t texture, int index);
 Texel GatherTexels(cudaTextureObject_t texture, float x, float y, int component);
 
@@ -69,47 +71,65 @@ T FromTexel(const Texel& t) {
 }  // namespace host_stand_in
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the names are those of functions, the lists their parameters.
-// Each fetch, in the form that returns T and the form that stores it through a pointer.
-#define OSTREL_TEXTURE_FETCH(name, parameters, arguments, place)                              \
-    template <typename T>                                                                     \
-    T name(cudaTextureObject_t texture OSTREL_UNPARENTHESIZE parameters) {                    \
-        return ::host_stand_in::FromTexel<T>(::host_stand_in::SampleTexture(texture, place)); \
-    }                                                                                         \
-    template <typename T>                                                                     \
-    void name(T* result, cudaTextureObject_t texture OSTREL_UNPARENTHESIZE parameters) {      \
-        *result = name<T>(texture OSTREL_UNPARENTHESIZE arguments);                           \
+// Each fetch, by its sampler, in the form that returns T and the form that stores it through a pointer.
+#define OSTREL_TEXTURE_FETCH(sampler, name, parameters, arguments, place)                \
+    template <typename T>                                                                \
+    T name(cudaTextureObject_t texture OSTREL_UNPARENTHESIZE parameters) {               \
+        return ::host_stand_in::FromTexel<T>(::host_stand_in::sampler(texture, place));  \
+    }                                                                                    \
+    template <typename T>                                                                \
+    void name(T* result, cudaTextureObject_t texture OSTREL_UNPARENTHESIZE parameters) { \
+        *result = name<T>(texture OSTREL_UNPARENTHESIZE arguments);                      \
     }
 #define OSTREL_UNPARENTHESIZE(...) __VA_ARGS__
 
-OSTREL_TEXTURE_FETCH(tex1D, (, float x), (, x), (::host_stand_in::TexturePlace{1, x, 0, 0, 0, 0, false, {}, {}}))
-OSTREL_TEXTURE_FETCH(tex2D, (, float x, float y), (, x, y),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex1D, (, float x), (, x),
+                     (::host_stand_in::TexturePlace{1, x, 0, 0, 0, 0, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(SampleTexture, tex2D, (, float x, float y), (, x, y),
                      (::host_stand_in::TexturePlace{2, x, y, 0, 0, 0, false, {}, {}}))
-OSTREL_TEXTURE_FETCH(tex3D, (, float x, float y, float z), (, x, y, z),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex3D, (, float x, float y, float z), (, x, y, z),
                      (::host_stand_in::TexturePlace{3, x, y, z, 0, 0, false, {}, {}}))
-OSTREL_TEXTURE_FETCH(tex1DLayered, (, float x, int layer), (, x, layer),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex1DLayered, (, float x, int layer), (, x, layer),
                      (::host_stand_in::TexturePlace{1, x, 0, 0, layer, 0, false, {}, {}}))
-OSTREL_TEXTURE_FETCH(tex2DLayered, (, float x, float y, int layer), (, x, y, layer),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex2DLayered, (, float x, float y, int layer), (, x, y, layer),
                      (::host_stand_in::TexturePlace{2, x, y, 0, layer, 0, false, {}, {}}))
-OSTREL_TEXTURE_FETCH(tex1DLod, (, float x, float level), (, x, level),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex1DLod, (, float x, float level), (, x, level),
                      (::host_stand_in::TexturePlace{1, x, 0, 0, 0, level, false, {}, {}}))
-OSTREL_TEXTURE_FETCH(tex2DLod, (, float x, float y, float level), (, x, y, level),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex2DLod, (, float x, float y, float level), (, x, y, level),
                      (::host_stand_in::TexturePlace{2, x, y, 0, 0, level, false, {}, {}}))
-OSTREL_TEXTURE_FETCH(tex3DLod, (, float x, float y, float z, float level), (, x, y, z, level),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex3DLod, (, float x, float y, float z, float level), (, x, y, z, level),
                      (::host_stand_in::TexturePlace{3, x, y, z, 0, level, false, {}, {}}))
-OSTREL_TEXTURE_FETCH(tex1DLayeredLod, (, float x, int layer, float level), (, x, layer, level),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex1DLayeredLod, (, float x, int layer, float level), (, x, layer, level),
                      (::host_stand_in::TexturePlace{1, x, 0, 0, layer, level, false, {}, {}}))
-OSTREL_TEXTURE_FETCH(tex2DLayeredLod, (, float x, float y, int layer, float level), (, x, y, layer, level),
-                     (::host_stand_in::TexturePlace{2, x, y, 0, layer, level, false, {}, {}}))
-OSTREL_TEXTURE_FETCH(tex1DGrad, (, float x, float dx, float dy), (, x, dx, dy),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex2DLayeredLod, (, float x, float y, int layer, float level),
+                     (, x, y, layer, level), (::host_stand_in::TexturePlace{2, x, y, 0, layer, level, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(SampleTexture, tex1DGrad, (, float x, float dx, float dy), (, x, dx, dy),
                      (::host_stand_in::TexturePlace{1, x, 0, 0, 0, 0, true, {dx, 0, 0}, {dy, 0, 0}}))
-OSTREL_TEXTURE_FETCH(tex2DGrad, (, float x, float y, float2 dx, float2 dy), (, x, y, dx, dy),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex2DGrad, (, float x, float y, float2 dx, float2 dy), (, x, y, dx, dy),
                      (::host_stand_in::TexturePlace{2, x, y, 0, 0, 0, true, {dx.x, dx.y, 0}, {dy.x, dy.y, 0}}))
-OSTREL_TEXTURE_FETCH(tex3DGrad, (, float x, float y, float z, float4 dx, float4 dy), (, x, y, z, dx, dy),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex3DGrad, (, float x, float y, float z, float4 dx, float4 dy), (, x, y, z, dx, dy),
                      (::host_stand_in::TexturePlace{3, x, y, z, 0, 0, true, {dx.x, dx.y, dx.z}, {dy.x, dy.y, dy.z}}))
-OSTREL_TEXTURE_FETCH(tex1DLayeredGrad, (, float x, int layer, float dx, float dy), (, x, layer, dx, dy),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex1DLayeredGrad, (, float x, int layer, float dx, float dy), (, x, layer, dx, dy),
                      (::host_stand_in::TexturePlace{1, x, 0, 0, layer, 0, true, {dx, 0, 0}, {dy, 0, 0}}))
-OSTREL_TEXTURE_FETCH(tex2DLayeredGrad, (, float x, float y, int layer, float2 dx, float2 dy), (, x, y, layer, dx, dy),
+OSTREL_TEXTURE_FETCH(SampleTexture, tex2DLayeredGrad, (, float x, float y, int layer, float2 dx, float2 dy),
+                     (, x, y, layer, dx, dy),
                      (::host_stand_in::TexturePlace{2, x, y, 0, layer, 0, true, {dx.x, dx.y, 0}, {dy.x, dy.y, 0}}))
+OSTREL_TEXTURE_FETCH(SampleCubemap, texCubemap, (, float x, float y, float z), (, x, y, z),
+                     (::host_stand_in::TexturePlace{3, x, y, z, 0, 0, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(SampleCubemap, texCubemapLod, (, float x, float y, float z, float level), (, x, y, z, level),
+                     (::host_stand_in::TexturePlace{3, x, y, z, 0, level, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(SampleCubemap, texCubemapGrad, (, float x, float y, float z, float4 dx, float4 dy),
+                     (, x, y, z, dx, dy),
+                     (::host_stand_in::TexturePlace{3, x, y, z, 0, 0, true, {dx.x, dx.y, dx.z}, {dy.x, dy.y, dy.z}}))
+OSTREL_TEXTURE_FETCH(SampleCubemap, texCubemapLayered, (, float x, float y, float z, int layer), (, x, y, z, layer),
+                     (::host_stand_in::TexturePlace{3, x, y, z, layer, 0, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(SampleCubemap, texCubemapLayeredLod, (, float x, float y, float z, int layer, float level),
+                     (, x, y, z, layer, level),
+                     (::host_stand_in::TexturePlace{3, x, y, z, layer, level, false, {}, {}}))
+OSTREL_TEXTURE_FETCH(SampleCubemap, texCubemapLayeredGrad,
+                     (, float x, float y, float z, int layer, float4 dx, float4 dy), (, x, y, z, layer, dx, dy),
+                     (::host_stand_in::TexturePlace{
+                         3, x, y, z, layer, 0, true, {dx.x, dx.y, dx.z}, {dy.x, dy.y, dy.z}}))
 #undef OSTREL_TEXTURE_FETCH
 #undef OSTREL_UNPARENTHESIZE
 // NOLINTEND(bugprone-macro-parentheses)

@@ -37,12 +37,13 @@ struct TextureLimits {
     std::size_t width1D, linearWidth1D;
     std::size_t sides2D[2], sides3D[3];
     std::size_t layeredWidth1D, layeredSides2D[2], layers;
+    std::size_t cubemapWidth, cubemapLayers;
 };
 
 // The levels of a mipmapped array: 1 + log2 of the widest side.
 inline constexpr unsigned int MIPMAP_LEVELS = 18;
 
 inline constexpr TextureLimits TEXTURE_LIMITS{
-    131072, std::size_t{1} << 28, {131072, 65536}, {16384, 16384, 16384}, 32768, {32768, 32768}, 2048};
+    131072, std::size_t{1} << 28, {131072, 65536}, {16384, 16384, 16384}, 32768, {32768, 32768}, 2048, 32768, 2046};
 
 }  // namespace host_stand_in

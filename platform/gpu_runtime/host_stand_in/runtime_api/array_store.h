@@ -26,7 +26,8 @@ struct cudaArray {
     std::size_t Depth() const { return extent.depth == 0 ? 1 : extent.depth; }
     std::size_t RowBytes() const { return extent.width * elementBytes; }
     std::size_t SliceBytes() const { return RowBytes() * Height(); }
-    bool Layered() const { return (flags & cudaArrayLayered) != 0; }
+    // A cubemap's faces are its layers.
+    bool Layered() const { return (flags & (cudaArrayLayered | cudaArrayCubemap)) != 0; }
 };
 
 // A mipmapped array's levels, the first as made, each after it half as wide, high and deep.

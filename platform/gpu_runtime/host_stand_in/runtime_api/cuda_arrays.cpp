@@ -18,6 +18,13 @@ host_stand_in::HandleStore<cudaArray>& Arrays() { return host_stand_in::RuntimeS
 // Whether an extent in elements is one a GPU makes an array of, with these flags.
 bool IsArrayExtent(cudaExtent e, unsigned int flags) {
     if (e.width == 0) return false;
+    // Six square faces, a cubemap to each six layers.
+    if ((flags & cudaArrayCubemap) != 0) {
+        const bool layers = (flags & cudaArrayLayered) != 0
+                                ? e.depth % 6 == 0 && e.depth <= TEXTURE_LIMITS.cubemapLayers
+                                : e.depth == 6;
+        return e.width == e.height && e.width <= TEXTURE_LIMITS.cubemapWidth && e.depth != 0 && layers;
+    }
     if ((flags & cudaArrayLayered) != 0) {
         if (e.depth == 0 || e.depth > TEXTURE_LIMITS.layers) return false;
         if (e.height == 0) return e.width <= TEXTURE_LIMITS.layeredWidth1D;
@@ -38,8 +45,9 @@ cudaError_t MakeArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cud
     if (array == nullptr || desc == nullptr) return cudaErrorInvalidValue;
     const std::size_t elementBytes = host_stand_in::ElementBytes(*desc);
     if (elementBytes == 0) return cudaErrorInvalidChannelDescriptor;
-    if ((flags & (cudaArraySparse | cudaArrayDeferredMapping | cudaArrayCubemap)) != 0) return cudaErrorNotSupported;
-    constexpr unsigned int known = cudaArrayLayered | cudaArraySurfaceLoadStore | cudaArrayTextureGather;
+    if ((flags & (cudaArraySparse | cudaArrayDeferredMapping)) != 0) return cudaErrorNotSupported;
+    constexpr unsigned int known =
+        cudaArrayLayered | cudaArraySurfaceLoadStore | cudaArrayTextureGather | cudaArrayCubemap;
     if ((flags & ~known) != 0 || !IsArrayExtent(extent, flags)) return cudaErrorInvalidValue;
 
     auto made = std::unique_ptr<cudaArray>(new (std::nothrow) cudaArray{*desc, elementBytes, extent, flags, nullptr});

@@ -16,8 +16,9 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_2d_3d.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 
-// An array's uses, as its maker states them. The stand-in has no sparse or deferred-mapping
-// arrays (cudaErrorNotSupported, as a device without them answers).
+// An array's uses, as its maker states them. A cubemap is (w, w, 6), six faces as layers, and
+// layered (w, w, 6 n). The stand-in has no sparse or deferred-mapping arrays
+// (cudaErrorNotSupported, as a device without them answers).
 inline constexpr unsigned int cudaArrayDefault = 0x00, cudaArrayLayered = 0x01, cudaArraySurfaceLoadStore = 0x02,
                               cudaArrayCubemap = 0x04, cudaArrayTextureGather = 0x08, cudaArraySparse = 0x40,
                               cudaArrayDeferredMapping = 0x80;
