@@ -1,6 +1,7 @@
 // Cooperative groups on the stand-in: the block's and a tile's ranks and sizes, a tile's
-// exchanges and votes in its own ranks, a tile whose size comes at run time, and the lanes of a
-// branch as a coalesced group reduced with cg::less and cg::greater.
+// exchanges and votes in its own ranks, a tile whose size comes at run time, the lanes of a
+// branch as a coalesced group reduced with cg::less and cg::greater, labeled and binary
+// partitions against a table, this_thread, and invoke_one with its broadcast.
 #include <cooperative_groups.h>
 #include <cooperative_groups/reduce.h>
 #include <gtest/gtest.h>
@@ -67,6 +68,80 @@ TEST(CooperativeGroups, APartialLastTileCountsAsATile) {
 
     EXPECT_EQ(out[0], 0 * 10 + 3);
     EXPECT_EQ(out[39], 2 * 10 + 3) << "the last thread's tile rank and the count of tiles";
+}
+
+// out[thread * 3 + k]: the size of the calling thread's partition, its rank there, and the sum
+// of its members' lanes. Kind 0: the warp's tile by lane % 3; kind 1: the odd lanes, split by
+// lane < 10.
+__global__ void Partitions(int kind, int* out) {
+    const unsigned int lane = threadIdx.x % 32;
+    const auto warp = cg::tiled_partition<32>(cg::this_thread_block());
+    int* mine = out + threadIdx.x * 3;
+    const auto describe = [&](const cg::coalesced_group& part) {
+        mine[0] = int(part.size());
+        mine[1] = int(part.thread_rank());
+        mine[2] = cg::reduce(part, int(lane), cg::plus<int>());
+    };
+    if (kind == 0) {
+        describe(cg::labeled_partition(warp, int(lane % 3)));
+    } else if (lane % 2 == 1) {
+        describe(cg::binary_partition(cg::coalesced_threads(), lane < 10));
+    }
+}
+
+struct PartitionCase {
+    const char* name;
+    int kind;
+    unsigned int threads, thread;
+    int size, rank, laneSum;
+};
+
+class Partition : public testing::TestWithParam<PartitionCase> {};
+
+TEST_P(Partition, HoldsTheLanesOfTheCallersLabelInLaneOrder) {
+    const PartitionCase& c = GetParam();
+    std::vector<int> out(c.threads * 3, NOT_WRITTEN);
+
+    ASSERT_EQ(LaunchKernel<Partitions>(dim3(1), dim3(c.threads), c.kind, out.data()), cudaSuccess);
+
+    const int* found = out.data() + c.thread * 3;
+    EXPECT_EQ(found[0], c.size) << "size, thread " << c.thread;
+    EXPECT_EQ(found[1], c.rank) << "rank, thread " << c.thread;
+    EXPECT_EQ(found[2], c.laneSum) << "sum of the partition's lanes, thread " << c.thread;
+}
+
+// Lanes 1, 4, ..., 31 (label 1) sum to 176; 2, 5, ..., 29 (label 2) to 155; the odd lanes below
+// 10 to 25, those from 11 to 31 to 231.
+INSTANTIATE_TEST_SUITE_P(Cases, Partition,
+                         testing::Values(PartitionCase{"ByLabelOne", 0, 32, 7, 11, 2, 176},
+                                         PartitionCase{"ByLabelTwo", 0, 32, 2, 10, 0, 155},
+                                         PartitionCase{"ByLabelInTheSecondWarp", 0, 64, 40, 10, 2, 155},
+                                         PartitionCase{"WherePredicateHolds", 1, 32, 7, 5, 3, 25},
+                                         PartitionCase{"WherePredicateFails", 1, 32, 11, 11, 0, 231}),
+                         [](const testing::TestParamInfo<PartitionCase>& info) { return info.param.name; });
+
+// out[thread * 3 + k]: this_thread()'s size and rank, and what invoke_one_broadcast gave the
+// thread in its tile of 8; calls[tile]: how often invoke_one called in that tile.
+__global__ void InvokeOnce(int* out, int* calls) {
+    const auto tile = cg::tiled_partition<8>(cg::this_thread_block());
+    const cg::thread_block_tile<1> alone = cg::this_thread();
+    int* mine = out + threadIdx.x * 3;
+    mine[0] = int(alone.size());
+    mine[1] = int(alone.thread_rank());
+    cg::invoke_one(
+        tile, [&](int tileRank) { calls[tileRank] += 1; }, int(tile.meta_group_rank()));
+    mine[2] = cg::invoke_one_broadcast(tile, [&] { return int(threadIdx.x) * 10; });
+}
+
+TEST(CooperativeGroups, InvokeOneCallsOnceATileAndBroadcastsWhatTheCallGave) {
+    std::vector<int> out(32 * 3, NOT_WRITTEN), calls(4, 0);
+
+    ASSERT_EQ(LaunchKernel<InvokeOnce>(dim3(1), dim3(32), out.data(), calls.data()), cudaSuccess);
+
+    for (int tile = 0; tile < 4; ++tile) EXPECT_EQ(calls[tile], 1) << "tile " << tile;
+    EXPECT_EQ(out[13 * 3 + 0], 1) << "this_thread() is one thread";
+    EXPECT_EQ(out[13 * 3 + 1], 0);
+    EXPECT_EQ(out[13 * 3 + 2], 8 * 10) << "thread 13 gets what the first of its tile, thread 8, returned";
 }
 
 }  // namespace

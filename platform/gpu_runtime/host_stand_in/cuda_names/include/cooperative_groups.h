@@ -1,10 +1,14 @@
 // <cooperative_groups.h> in the host build: CUDA's cooperative groups on the stand-in's warps,
 // never the toolkit's header. The block (this_thread_block), tiles of 1 to 32 threads
-// (tiled_partition, by size at compile time or at run time) and the lanes that arrive
-// together (coalesced_threads), each with its sync, exchanges and votes, made of the warp
-// functions, so that they wait and are checked as those are; and the grid (this_grid), whose
-// sync needs a cooperative launch.
+// (tiled_partition, by size at compile time or at run time), the calling thread alone
+// (this_thread), the lanes that arrive together (coalesced_threads) and a group's lanes by label
+// or predicate (labeled_partition, binary_partition), each with its sync, exchanges and votes,
+// made of the warp functions, so that they wait and are checked as those are; invoke_one and
+// invoke_one_broadcast; and the grid (this_grid), whose sync needs a cooperative launch.
 #pragma once
+
+#include <type_traits>
+#include <utility>
 
 #include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
 
@@ -48,6 +52,9 @@ public:
     unsigned long long num_threads() const { return size_; }
     unsigned long long meta_group_rank() const { return BlockRank() / size_; }
     unsigned long long meta_group_size() const { return (blockDim.x * blockDim.y * blockDim.z + size_ - 1) / size_; }
+
+    // The tile's lanes in its warp, for the partitions made of it.
+    friend unsigned int LanesOf(const TileOfWarp& tile) { return tile.Mask(); }
 
 private:
     unsigned int FirstLane() const { return BlockRank() % 32 / size_ * size_; }
@@ -126,6 +133,8 @@ public:
     unsigned long long meta_group_rank() const { return 0; }
     unsigned long long meta_group_size() const { return 1; }
 
+    friend unsigned int LanesOf(const coalesced_group& group) { return group.mask_; }
+
 private:
     unsigned int LaneOfRank(unsigned int rank) const {
         unsigned int lanes = mask_;
@@ -143,6 +152,39 @@ inline coalesced_group coalesced_threads(host_stand_in::CallSite site = {}) {
 template <typename Group>
 void sync(const Group& group, host_stand_in::CallSite site = {}) {
     group.sync(site);
+}
+
+// The calling thread alone.
+inline thread_block_tile<1> this_thread() { return {}; }
+
+// The threads of a tile or a coalesced group whose label is the caller's, and those whose
+// predicate holds or fails as the caller's: a coalesced group each, ranked in lane order. Every
+// thread of the group takes part, as in a warp function over its lanes.
+template <typename Group>
+coalesced_group labeled_partition(const Group& group, int label, host_stand_in::CallSite site = {}) {
+    return coalesced_group(__match_any_sync(LanesOf(group), label, site));
+}
+template <typename Group>
+coalesced_group binary_partition(const Group& group, bool predicate, host_stand_in::CallSite site = {}) {
+    const unsigned int lanes = LanesOf(group), holding = __ballot_sync(lanes, predicate, site);
+    return coalesced_group(predicate ? holding : lanes & ~holding);
+}
+
+// The group's first thread calls fn(args...); the others wait until it has.
+template <typename Group, typename Fn, typename... Args>
+void invoke_one(const Group& group, Fn&& fn, Args&&... args) {
+    if (group.thread_rank() == 0) std::forward<Fn>(fn)(std::forward<Args>(args)...);
+    group.sync();
+}
+
+// The same, and every thread of the group gets what the call returned (up to 8 bytes, as a
+// warp's exchange carries).
+template <typename Group, typename Fn, typename... Args>
+auto invoke_one_broadcast(const Group& group, Fn&& fn, Args&&... args) {
+    using Result = std::invoke_result_t<Fn, Args...>;
+    Result result{};
+    if (group.thread_rank() == 0) result = std::forward<Fn>(fn)(std::forward<Args>(args)...);
+    return group.shfl(result, 0);
 }
 
 // Every thread of the launch. Its sync waits for every block, which only a cooperative launch
