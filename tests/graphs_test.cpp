@@ -2,7 +2,11 @@
 // same on each launch, an executable graph's nodes take new parameters one by one or from an
 // updated graph, and what the runtime refuses is refused.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -264,6 +268,33 @@ TEST_F(Graphs, WhatTheRuntimeRefusesIsRefused) {
     const cudaMemsetParams beyond{device_, 0, 0, 4, N + 1, 1};
     EXPECT_EQ(cudaGraphAddMemsetNode(&node, graph_, nullptr, 0, &beyond), cudaErrorInvalidValue)
         << "past the allocation";
+    cudaGetLastError();
+}
+
+// One box a node and one arrow an edge, in Graphviz's DOT language.
+TEST_F(Graphs, ADotDescriptionHasABoxForEachNodeAndAnArrowForEachEdge) {
+    cudaGraphNode_t a = nullptr, b = nullptr, c = nullptr;
+    ASSERT_EQ(cudaGraphAddEmptyNode(&a, graph_, nullptr, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphAddEmptyNode(&b, graph_, &a, 1), cudaSuccess);
+    const cudaMemsetParams zero{device_, N * sizeof(int), 0, 4, N, 1};
+    ASSERT_EQ(cudaGraphAddMemsetNode(&c, graph_, &a, 1, &zero), cudaSuccess);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("ostrel_graph_" + std::to_string(getpid()) + ".dot");
+
+    ASSERT_EQ(cudaGraphDebugDotPrint(graph_, path.c_str(), cudaGraphDebugDotFlagsVerbose), cudaSuccess);
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    const auto count = [&](const std::string& word) {
+        std::size_t found = 0;
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(text.rfind("digraph", 0), 0u) << text;
+    EXPECT_EQ(count("shape=box"), 3u) << text;
+    EXPECT_EQ(count(" -> "), 2u) << text;
+    EXPECT_EQ(count("memset"), 1u) << text;
+    EXPECT_EQ(cudaGraphDebugDotPrint(graph_, "/nonexistent-folder/graph.dot", 0), cudaErrorOperatingSystem);
     cudaGetLastError();
 }
 

@@ -186,6 +186,11 @@ extern "C" cudaError_t cudaGraphNodeGetDependencies(cudaGraphNode_t node, cudaGr
 extern "C" cudaError_t cudaGraphNodeGetDependentNodes(cudaGraphNode_t node, cudaGraphNode_t* dependents,
                                                       cudaGraphEdgeData* edgeData, std::size_t* count);
 
+// A description of the graph in Graphviz's DOT language, written to the file at path: a box a
+// node with its type and parameters, an arrow an edge; the flags choose no more detail.
+inline constexpr unsigned int cudaGraphDebugDotFlagsVerbose = 1 << 0;
+extern "C" cudaError_t cudaGraphDebugDotPrint(cudaGraph_t graph, const char* path, unsigned int flags);
+
 // Edges from[i] -> to[i]: to[i] runs after from[i]. An edge that exists already, or a node of
 // another graph, is cudaErrorInvalidValue; edge data other than the default cudaErrorNotSupported.
 extern "C" cudaError_t cudaGraphAddDependencies(cudaGraph_t graph, const cudaGraphNode_t* from,
