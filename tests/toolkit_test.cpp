@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -267,12 +266,18 @@ std::vector<std::string> OfferedRuntimeCalls() {
                                              "cudaGraphMemcpyNodeSetParamsFromSymbol",
                                              "cudaGraphExecMemcpyNodeSetParamsToSymbol",
                                              "cudaGraphExecMemcpyNodeSetParamsFromSymbol"};
-    const std::regex row(R"(^CUDA_NAME\(runtime, (\w+), OFFERED,)");
+    // Rows read as "CUDA_NAME(runtime, <name>, OFFERED, ...)", by hand: GCC's std::regex trips
+    // its own uninitialised-use warning under the sanitizers' -O2.
+    const std::string head = "CUDA_NAME(runtime, ", offered = ", OFFERED,";
     std::vector<std::string> calls;
     std::ifstream table(CUDA_NAMES_TABLE);
-    std::smatch match;
-    for (std::string line; std::getline(table, line);)
-        if (std::regex_search(line, match, row) && !typedOnly.count(match[1])) calls.push_back(match[1]);
+    for (std::string line; std::getline(table, line);) {
+        if (line.rfind(head, 0) != 0) continue;
+        const std::size_t end = line.find(',', head.size());
+        if (end == std::string::npos || line.compare(end, offered.size(), offered) != 0) continue;
+        std::string name = line.substr(head.size(), end - head.size());
+        if (!typedOnly.count(name)) calls.push_back(std::move(name));
+    }
     return calls;
 }
 
