@@ -209,17 +209,18 @@ cudaError_t LaunchFromAddresses(const LaunchConfiguration& configuration, const 
 // becomes ChevronLaunch<Kernel>(grid, block, sharedBytes, stream)(args), an expression of type
 // void, as the launch is; its error is left for cudaGetLastError().
 // The launch's place is kept, for a failure that nothing reads (unread_launch_failure.h).
-template <auto Kernel>
-class ChevronLaunch {
+// The arguments are taken as the kernel's parameters, as a call takes them, so a literal 0 or
+// NULL passed for a pointer is a null pointer, not an int.
+template <auto Kernel, typename Parameters = typename KernelParameters<decltype(Kernel)>::Arguments>
+class ChevronLaunch;
+template <auto Kernel, typename... Params>
+class ChevronLaunch<Kernel, std::tuple<Params...>> {
 public:
     ChevronLaunch(dim3 grid, dim3 block, std::size_t sharedBytes = 0, cudaStream_t stream = nullptr,
                   const char* file = __builtin_FILE(), unsigned int line = __builtin_LINE())
         : configuration_{grid, block, sharedBytes, stream}, place_{file, line} {}
 
-    template <typename... Args>
-    void operator()(Args&&... args) const {
-        NotedLaunch(Launch<Kernel>(configuration_, std::forward<Args>(args)...), place_);
-    }
+    void operator()(Params... args) const { NotedLaunch(Launch<Kernel>(configuration_, std::move(args)...), place_); }
 
 private:
     LaunchConfiguration configuration_;

@@ -91,10 +91,11 @@ public:
                          unsigned int line = __builtin_LINE())
         : kernel_(kernel), configuration_{grid, block, sharedBytes, stream}, place_{file, line} {}
 
-    template <typename... Args>
-    void operator()(Args&&... args) const {
+    // Taken as the kernel's parameters, as a call through the pointer takes them (a literal 0
+    // for a pointer is a null pointer).
+    void operator()(std::decay_t<Params>... args) const {
         RegisterKernel(kernel_);
-        NotedLaunch(LaunchThrough(configuration_, kernel_, std::forward<Args>(args)...), place_);
+        NotedLaunch(LaunchThrough(configuration_, kernel_, std::move(args)...), place_);
     }
 
 private:
