@@ -41,6 +41,32 @@ const NotOffered NOT_OFFERED[] = {
      "    (void)a; (void)cudaGraphAddMemAllocNode(&node, graph, nullptr, 0, nullptr); }\n",
      "cudaGraphAddMemAllocNode: the host stand-in, which runs device code on the CPU, does not offer graph memory "
      "nodes (allocations a graph makes and frees)"},
+    {"InterprocessSharingAfterItsTypes",
+     "#include <cuda_runtime.h>\nvoid F(void* d) { cudaIpcMemHandle_t handle{}; cudaIpcEventHandle_t event{};\n"
+     "    (void)cudaIpcGetMemHandle(&handle, d); (void)event; }\n",
+     "cudaIpcGetMemHandle: the host stand-in, which runs device code on the CPU, does not offer interprocess sharing"},
+    {"ExternalMemoryAfterItsTypes",
+     "#include <cuda_runtime.h>\nvoid F(int fd) { cudaExternalMemoryHandleDesc d{}; d.type = "
+     "cudaExternalMemoryHandleTypeOpaqueFd; d.handle.fd = fd; d.size = 1 << 20; d.flags = cudaExternalMemoryDedicated; "
+     "cudaExternalMemory_t m{};\n    (void)cudaImportExternalMemory(&m, &d); }\n",
+     "cudaImportExternalMemory: the host stand-in, which runs device code on the CPU, does not offer external memory"},
+    {"ExternalSemaphoresAfterTheirTypes",
+     "#include <cuda_runtime.h>\nvoid F(cudaExternalSemaphore_t s, cudaStream_t t) { "
+     "cudaExternalSemaphoreSignalParams p{}; p.params.fence.value = 1;\n"
+     "    (void)cudaSignalExternalSemaphoresAsync(&s, &p, 1, t); }\n",
+     "cudaSignalExternalSemaphoresAsync: the host stand-in, which runs device code on the CPU, does not offer external "
+     "memory"},
+    {"LibrariesAfterTheirTypes",
+     "#include <cuda_runtime.h>\nvoid F() { cudaLibrary_t library{}; cudaKernel_t kernel{};\n"
+     "    (void)cudaLibraryLoadFromFile(&library, \"k.cubin\", nullptr, nullptr, 0, nullptr, nullptr, 0); "
+     "(void)kernel; }\n",
+     "cudaLibraryLoadFromFile: the host stand-in, which runs device code on the CPU, does not offer libraries and "
+     "kernel "
+     "handles"},
+    {"GraphicsResourcesAfterTheirTypes",
+     "#include <cuda_runtime.h>\nvoid F(cudaGraphicsResource_t resource, cudaStream_t s) {\n"
+     "    (void)cudaGraphicsMapResources(1, &resource, s); }\n",
+     "cudaGraphicsMapResources: the host stand-in, which runs device code on the CPU, does not offer graphics"},
     {"LaunchInsideAKernel",
      "#include <cuda_runtime.h>\n__global__ void Child() {}\n__global__ void Parent() { Child<<<1, 1>>>(); }\n",
      "a kernel launch in device code (dynamic parallelism) is not offered by the host stand-in"},

@@ -30,6 +30,7 @@
 #endif
 #include "platform/gpu_runtime/host_stand_in/cuda_names/launch_spelling.h"
 #include "platform/gpu_runtime/host_stand_in/cuda_names/not_offered.h"
+#include "platform/gpu_runtime/host_stand_in/cuda_names/refused_types.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/address_space_intrinsics.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/atomics.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/cache_hints.h"
