@@ -18,7 +18,9 @@ reads it: lines joined where they end in a backslash, comments, string and chara
 Launches and device functions made by macros are rewritten inside the macro: a macro that holds
 a whole launch's head (`#define GO K<<<grid, block>>>`), or only its chevrons
 (`#define CONFIG(g, b) <<<g, b>>>`, whose uses `K CONFIG(g, b)(args)` are rewritten too).
-Functions that run only on the device are compiled without the two warnings that nvcc does not
+Each kernel that is no template and has no overload is registered with the stand-in after its
+body, so that a launch by its untyped address runs it. Functions that run only on the device
+are compiled without the two warnings that nvcc does not
 give for device code (an unused parameter, a signed-unsigned comparison), by pragmas on lines
 of their own, so the user's columns stay as they were. A device function that calls malloc or
 free gets the device heap's, declared after the brace that opens its body. `#pragma unroll N`
@@ -480,6 +482,29 @@ DEVICE_HEAP_CALL = re.compile(r"(?<![\w.:>])(?:malloc|free)\s*\(")
 DEVICE_HEAP = " using ::host_stand_in::device_heap::malloc, ::host_stand_in::device_heap::free;"
 
 
+# Words before a parenthesis in a kernel's head that are not its name.
+NOT_A_KERNEL_NAME = {"__launch_bounds__", "__maxnreg__", "__cluster_dims__", "__attribute__", "__declspec", "alignas",
+                     "__align__"}
+
+
+def kernel_registrations(code, functions):
+    """A registration after the body of each kernel that is no template and has no overload in
+    the file, in the kernel's own scope, so that a launch by its untyped address
+    (cudaLaunchKernel((void*)K, ...)) runs it before any typed use has shown the stand-in its type."""
+    kernels = []
+    for start, body_start, body_end, directive, _ in functions:
+        head = re.sub(r"^[ \t]*#[^\n]*", " ", code[start:body_start], flags=re.M)
+        if directive is not None or not re.search(r"\b__global__\b", head) or re.match(r"\s*template\b", head):
+            continue
+        names = [m for m in re.finditer(r"([A-Za-z_]\w*)\s*\(", head) if m.group(1) not in NOT_A_KERNEL_NAME]
+        if names and not head[:names[0].start()].rstrip().endswith("::"):
+            kernels.append((names[0].group(1), body_end))
+    defined = [name for name, _ in kernels]
+    return [(end + 1, end + 1, f" [[maybe_unused]] static const bool ostrel_known_kernel_{i} = "
+                               f"::host_stand_in::RegisterKernel(&{name});")
+            for i, (name, end) in enumerate(kernels) if defined.count(name) == 1]
+
+
 # nvcc's device compiler warns of neither, and GCC would fail a build with warnings as errors:
 # kernels that read the mask from constant memory leave its parameter unused, and int indices
 # meet unsigned sizes.
@@ -679,6 +704,7 @@ class Edits:
             if DEVICE_HEAP_CALL.search(code, body_start, body_end):
                 self.inline.append((body_start + 1, body_start + 1, DEVICE_HEAP))
         self.inline.extend(launch_edits(code, text, self.directives, functions))
+        self.inline.extend(kernel_registrations(code, functions))
         self.inline.extend(spelling_edits(code, self.directives))
         for match in PRAGMA_UNROLL.finditer(code):
             count = gcc_unroll_count(match.group(2))
