@@ -260,6 +260,46 @@ TEST(Streams, PriorityAndFlagsAreKeptWithinTheDevicesRange) {
     cudaGetLastError();
 }
 
+// A stream's attributes steer nothing on a CPU, but are checked as a GPU checks them, read back
+// as set, and copied to another stream.
+TEST(Streams, AttributesAreCheckedKeptAndCopied) {
+    cudaStream_t set = nullptr, copy = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&set), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreate(&copy), cudaSuccess);
+    int bytes[64] = {};
+    cudaStreamAttrValue window{}, policy{}, read{};
+    window.accessPolicyWindow = {bytes, sizeof bytes, 0.5f, cudaAccessPropertyPersisting, cudaAccessPropertyStreaming};
+    policy.syncPolicy = cudaSyncPolicySpin;
+
+    ASSERT_EQ(cudaStreamSetAttribute(set, cudaStreamAttributeAccessPolicyWindow, &window), cudaSuccess);
+    ASSERT_EQ(cudaStreamSetAttribute(set, cudaStreamAttributeSynchronizationPolicy, &policy), cudaSuccess);
+    ASSERT_EQ(cudaStreamCopyAttributes(copy, set), cudaSuccess);
+    ASSERT_EQ(cudaStreamGetAttribute(copy, cudaStreamAttributeAccessPolicyWindow, &read), cudaSuccess);
+    EXPECT_EQ(read.accessPolicyWindow.base_ptr, bytes);
+    EXPECT_EQ(read.accessPolicyWindow.num_bytes, sizeof bytes);
+    EXPECT_EQ(read.accessPolicyWindow.hitRatio, 0.5f);
+    EXPECT_EQ(read.accessPolicyWindow.missProp, cudaAccessPropertyStreaming);
+    ASSERT_EQ(cudaStreamGetAttribute(copy, cudaStreamAttributeSynchronizationPolicy, &read), cudaSuccess);
+    EXPECT_EQ(read.syncPolicy, cudaSyncPolicySpin);
+    ASSERT_EQ(cudaStreamGetAttribute(nullptr, cudaStreamAttributeSynchronizationPolicy, &read), cudaSuccess);
+    EXPECT_EQ(read.syncPolicy, cudaSyncPolicyAuto) << "the default stream's own";
+    ASSERT_EQ(cudaStreamGetAttribute(set, cudaStreamAttributePriority, &read), cudaSuccess);
+    EXPECT_EQ(read.priority, 0);
+
+    cudaStreamAttrValue tooHigh = window;
+    tooHigh.accessPolicyWindow.hitRatio = 1.5f;
+    EXPECT_EQ(cudaStreamSetAttribute(set, cudaStreamAttributeAccessPolicyWindow, &tooHigh), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaStreamSetAttribute(set, cudaLaunchAttributeCooperative, &policy), cudaErrorInvalidValue)
+        << "a launch's attribute alone";
+    ASSERT_EQ(cudaStreamGetAttribute(set, cudaStreamAttributeAccessPolicyWindow, &read), cudaSuccess);
+    EXPECT_EQ(read.accessPolicyWindow.hitRatio, 0.5f) << "a refused value leaves the attribute as it was";
+    cudaStreamDestroy(copy);
+    EXPECT_EQ(cudaStreamCopyAttributes(copy, set), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaStreamGetAttribute(copy, cudaStreamAttributePriority, &read), cudaErrorInvalidResourceHandle);
+    cudaStreamDestroy(set);
+    cudaGetLastError();
+}
+
 TEST(StreamOrderedMemory, TheDefaultPoolCountsItsUse) {
     cudaMemPool_t pool = nullptr;
     ASSERT_EQ(cudaDeviceGetDefaultMemPool(&pool, 0), cudaSuccess);

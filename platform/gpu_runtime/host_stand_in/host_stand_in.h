@@ -60,6 +60,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_queries.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/mipmapped_arrays.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/stream_attributes.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_capture.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_ordered_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/streams_events.h"

@@ -77,6 +77,11 @@ cudaError_t Apply(const cudaLaunchAttribute& attribute, ConfiguredLaunch& launch
 
 }  // namespace
 
+cudaError_t CheckLaunchAttribute(const cudaLaunchAttribute& attribute) {
+    ConfiguredLaunch unused{};
+    return Apply(attribute, unused);
+}
+
 cudaError_t ConfigurationOf(const cudaLaunchConfig_t* config, ConfiguredLaunch& launch) {
     if (config == nullptr || (config->numAttrs > 0 && config->attrs == nullptr)) {
         return RecordError(cudaErrorInvalidValue);

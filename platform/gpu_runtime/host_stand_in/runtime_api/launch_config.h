@@ -127,6 +127,9 @@ struct ConfiguredLaunch {
 // the runtime does not know or a value out of its range, cudaErrorNotSupported for a cluster of
 // more than one block (compute capability 7.5 has none). Records a refusal as the last error.
 cudaError_t ConfigurationOf(const cudaLaunchConfig_t* config, ConfiguredLaunch& launch);
+// Whether one attribute's value is one the runtime takes (a stream's attributes are launch
+// attributes too); records nothing.
+cudaError_t CheckLaunchAttribute(const cudaLaunchAttribute& attribute);
 
 // After the launch: its events recorded, once it has succeeded; its error.
 cudaError_t FinishConfiguredLaunch(const ConfiguredLaunch& launch, cudaError_t launched);

@@ -15,15 +15,25 @@
 #include <mutex>
 #include <set>
 
+#include "platform/gpu_runtime/host_stand_in/runtime_api/launch_config.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/streams_events.h"
 
 namespace host_stand_in {
 
 using EventClock = std::chrono::steady_clock;
 
+// What cudaStreamSetAttribute sets, which steers nothing on a CPU but reads back as set.
+struct StreamAttributes {
+    cudaAccessPolicyWindow accessPolicyWindow{};
+    cudaSynchronizationPolicy syncPolicy = cudaSyncPolicyAuto;
+    cudaLaunchMemSyncDomainMap memSyncDomainMap{};
+    cudaLaunchMemSyncDomain memSyncDomain = cudaLaunchMemSyncDomainDefault;
+};
+
 struct Stream {
     unsigned int flags;
     int priority;
+    StreamAttributes attributes{};
 };
 
 struct Event {
@@ -41,16 +51,28 @@ public:
         streams_.emplace(stream, made);
         return stream;
     }
-    // What a stream was made with, if it is one; the runtime's own streams are made with nothing.
+    // What a stream was made with, if it is one; the runtime's own streams are made with nothing
+    // but the attributes set on them.
     bool Find(cudaStream_t stream, Stream& found) {
+        const std::lock_guard lock(mutex_);
         if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread) {
-            found = Stream{cudaStreamDefault, 0};
+            found = Stream{cudaStreamDefault, 0, special_[stream]};
             return true;
         }
-        const std::lock_guard lock(mutex_);
         const auto at = streams_.find(stream);
         if (at == streams_.end()) return false;
         found = at->second;
+        return true;
+    }
+    bool SetAttributes(cudaStream_t stream, const StreamAttributes& set) {
+        const std::lock_guard lock(mutex_);
+        if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread) {
+            special_[stream] = set;
+            return true;
+        }
+        const auto at = streams_.find(stream);
+        if (at == streams_.end()) return false;
+        at->second.attributes = set;
         return true;
     }
     bool DestroyStream(cudaStream_t stream) {
@@ -94,6 +116,7 @@ public:
     void Clear() {
         const std::lock_guard lock(mutex_);
         streams_.clear();
+        special_.clear();
         events_.clear();
     }
 
@@ -104,6 +127,7 @@ private:
     std::mutex mutex_;
     std::uintptr_t next_ = 0x1000;
     std::map<cudaStream_t, Stream> streams_;
+    std::map<cudaStream_t, StreamAttributes> special_;  // of the default, legacy and per-thread streams
     std::map<cudaEvent_t, Event> events_;
 };
 
