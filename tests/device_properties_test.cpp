@@ -64,6 +64,7 @@ TEST(DeviceAttributes, EachIsAnsweredAsThePropertiesSayIt) {
     const Field fields[] = {
         {cudaDevAttrMaxTexture1DWidth, p.maxTexture1D},
         {cudaDevAttrMaxTexture2DHeight, p.maxTexture2D[1]},
+        {cudaDevAttrMaxTexture2DGatherWidth, p.maxTexture2DGather[0]},
         {cudaDevAttrMaxTexture2DLinearPitch, p.maxTexture2DLinear[2]},
         {cudaDevAttrMaxTexture3DDepth, p.maxTexture3D[2]},
         {cudaDevAttrMaxTexture2DLayeredLayers, p.maxTexture2DLayered[2]},

@@ -70,7 +70,10 @@ cudaDeviceProp Describe() {
     const host_stand_in::TextureLimits& t = host_stand_in::TEXTURE_LIMITS;
     const auto side = [](std::size_t elements) { return static_cast<int>(std::min<std::size_t>(elements, INT_MAX)); };
     p.maxTexture1D = p.maxSurface1D = side(t.width1D);
-    for (int k = 0; k < 2; ++k) p.maxTexture2D[k] = p.maxSurface2D[k] = p.maxTexture2DLinear[k] = side(t.sides2D[k]);
+    for (int k = 0; k < 2; ++k) {
+        p.maxTexture2D[k] = p.maxSurface2D[k] = p.maxTexture2DLinear[k] = side(t.sides2D[k]);
+        p.maxTexture2DGather[k] = side(t.sides2D[k]);  // tex2Dgather reads any 2D texture
+    }
     p.maxTexture2DLinear[2] = side(t.sides2D[0] * 16);  // the widest element, float4
     for (int k = 0; k < 3; ++k) p.maxTexture3D[k] = p.maxSurface3D[k] = side(t.sides3D[k]);
     p.maxTexture1DLayered[0] = p.maxSurface1DLayered[0] = side(t.layeredWidth1D);
@@ -135,7 +138,7 @@ bool AttributeOf(const cudaDeviceProp& p, cudaDeviceAttr attribute, int& value) 
         case cudaDevAttrCooperativeLaunch: value = p.cooperativeLaunch; return true;
         case cudaDevAttrMaxBlocksPerMultiprocessor: value = p.maxBlocksPerMultiProcessor; return true;
         // The sides of arrays and textures a GPU of the capability takes; mipmaps, cubemaps,
-        // gathers and the alternate 3D sides, which the stand-in's arrays do not offer, are none.
+        // and the alternate 3D sides, which the stand-in's arrays do not offer, are none.
         case cudaDevAttrMaxTexture1DWidth: value = p.maxTexture1D; return true;
         case cudaDevAttrMaxTexture2DWidth: value = p.maxTexture2D[0]; return true;
         case cudaDevAttrMaxTexture2DHeight: value = p.maxTexture2D[1]; return true;
