@@ -86,15 +86,20 @@ struct cudaExternalSemaphoreHandleDesc {
     unsigned int flags;
     unsigned int reserved[16];
 };
+// What a signal and a wait both name: a fence's value, an NvSci fence.
+namespace host_stand_in {
+struct SemaphoreFence {
+    unsigned long long value;
+};
+union SemaphoreNvSciSync {
+    void* fence;
+    unsigned long long reserved;
+};
+}  // namespace host_stand_in
 struct cudaExternalSemaphoreSignalParams {
     struct {
-        struct {
-            unsigned long long value;
-        } fence;
-        union {
-            void* fence;
-            unsigned long long reserved;
-        } nvSciSync;
+        host_stand_in::SemaphoreFence fence;
+        host_stand_in::SemaphoreNvSciSync nvSciSync;
         struct {
             unsigned long long key;
         } keyedMutex;
@@ -105,13 +110,8 @@ struct cudaExternalSemaphoreSignalParams {
 };
 struct cudaExternalSemaphoreWaitParams {
     struct {
-        struct {
-            unsigned long long value;
-        } fence;
-        union {
-            void* fence;
-            unsigned long long reserved;
-        } nvSciSync;
+        host_stand_in::SemaphoreFence fence;
+        host_stand_in::SemaphoreNvSciSync nvSciSync;
         struct {
             unsigned long long key;
             unsigned int timeoutMs;
