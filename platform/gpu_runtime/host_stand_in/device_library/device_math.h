@@ -296,9 +296,10 @@ inline long double InverseComplementaryError(long double y) {
 // erfc's inverse over its whole domain: erfcinv(2 - y) = -erfcinv(y), and 2 - y is exact for
 // 1 <= y <= 2.
 inline long double ErfcInverse(double y) {
-    if (std::isnan(y) || y < 0 || y > 2) return NAN;
-    if (y == 0) return INFINITY;
-    if (y == 2) return -INFINITY;
+    constexpr long double infinity = std::numeric_limits<long double>::infinity();
+    if (std::isnan(y) || y < 0 || y > 2) return std::numeric_limits<long double>::quiet_NaN();
+    if (y == 0) return infinity;
+    if (y == 2) return -infinity;
     return y > 1 ? -InverseComplementaryError(2.0 - y) : InverseComplementaryError(y);
 }
 
