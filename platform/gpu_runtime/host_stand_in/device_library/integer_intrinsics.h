@@ -126,38 +126,31 @@ inline int UnsignedLane(unsigned int word, int k, int bits) {
     return static_cast<int>(word >> (k * bits) & ((1u << bits) - 1));
 }
 
+// c plus the products of a's lanes of aBits (bytes or halfwords) with b's low bytes, each lane
+// read signed or unsigned; the sum wraps at 32 bits. No product overflows an int.
+inline unsigned int LaneDotProduct(unsigned int a, unsigned int b, unsigned int c, int aBits, bool isSigned) {
+    const auto lane = isSigned ? SignedLane : UnsignedLane;
+    for (int k = 0; k < 32 / aBits; ++k) c += static_cast<unsigned int>(lane(a, k, aBits) * lane(b, k, 8));
+    return c;
+}
+
 }  // namespace host_stand_in
 
 // Four byte products, or two of a halfword and a byte (the low two bytes of b, or the high
 // two), added to c; the sum wraps at 32 bits.
 inline int __dp4a(int a, int b, int c) {
-    unsigned int sum = static_cast<unsigned int>(c);
-    for (int k = 0; k < 4; ++k) {
-        sum += static_cast<unsigned int>(host_stand_in::SignedLane(static_cast<unsigned int>(a), k, 8) *
-                                         host_stand_in::SignedLane(static_cast<unsigned int>(b), k, 8));
-    }
-    return static_cast<int>(sum);
+    return static_cast<int>(host_stand_in::LaneDotProduct(static_cast<unsigned int>(a), static_cast<unsigned int>(b),
+                                                          static_cast<unsigned int>(c), 8, true));
 }
 inline unsigned int __dp4a(unsigned int a, unsigned int b, unsigned int c) {
-    for (int k = 0; k < 4; ++k) {
-        c += static_cast<unsigned int>(host_stand_in::UnsignedLane(a, k, 8) * host_stand_in::UnsignedLane(b, k, 8));
-    }
-    return c;
+    return host_stand_in::LaneDotProduct(a, b, c, 8, false);
 }
 inline int __dp2a_lo(int a, int b, int c) {
-    unsigned int sum = static_cast<unsigned int>(c);
-    for (int k = 0; k < 2; ++k) {
-        sum += static_cast<unsigned int>(host_stand_in::SignedLane(static_cast<unsigned int>(a), k, 16) *
-                                         host_stand_in::SignedLane(static_cast<unsigned int>(b), k, 8));
-    }
-    return static_cast<int>(sum);
+    return static_cast<int>(host_stand_in::LaneDotProduct(static_cast<unsigned int>(a), static_cast<unsigned int>(b),
+                                                          static_cast<unsigned int>(c), 16, true));
 }
 inline unsigned int __dp2a_lo(unsigned int a, unsigned int b, unsigned int c) {
-    for (int k = 0; k < 2; ++k) {
-        c += static_cast<unsigned int>(host_stand_in::UnsignedLane(a, k, 16)) *
-             static_cast<unsigned int>(host_stand_in::UnsignedLane(b, k, 8));
-    }
-    return c;
+    return host_stand_in::LaneDotProduct(a, b, c, 16, false);
 }
 inline int __dp2a_hi(int a, int b, int c) {
     return __dp2a_lo(a, static_cast<int>(static_cast<unsigned int>(b) >> 16), c);
