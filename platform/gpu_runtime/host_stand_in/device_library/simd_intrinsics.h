@@ -18,23 +18,24 @@
 namespace host_stand_in {
 
 // The values a lane holds: its width, whether it is read as signed, and its range.
-template <int BITS, bool SIGNED>
+template <int Bits, bool Signed>
 struct Lane {
-    static constexpr int LOWEST = SIGNED ? -(1 << (BITS - 1)) : 0;
-    static constexpr int HIGHEST = SIGNED ? (1 << (BITS - 1)) - 1 : (1 << BITS) - 1;
+    static constexpr int BITS = Bits;
+    static constexpr int LOWEST = Signed ? -(1 << (Bits - 1)) : 0;
+    static constexpr int HIGHEST = Signed ? (1 << (Bits - 1)) - 1 : (1 << Bits) - 1;
     static int Read(unsigned int word, int k) {
-        return SIGNED ? SignedLane(word, k, BITS) : UnsignedLane(word, k, BITS);
+        return Signed ? SignedLane(word, k, Bits) : UnsignedLane(word, k, Bits);
     }
     static int Saturated(int value) { return std::clamp(value, LOWEST, HIGHEST); }
 };
 
 // The word whose lane k holds the low bits of result(lane k of each operand), for each lane.
-template <typename L, int BITS, typename Operation>
+template <typename L, typename Operation>
 inline unsigned int EachLane(Operation result, unsigned int a, unsigned int b = 0, unsigned int c = 0) {
     unsigned int word = 0;
-    for (int k = 0; k < 32 / BITS; ++k) {
+    for (int k = 0; k < 32 / L::BITS; ++k) {
         const unsigned int value = static_cast<unsigned int>(result(L::Read(a, k), L::Read(b, k), L::Read(c, k)));
-        word |= (value & ((1u << BITS) - 1)) << (k * BITS);
+        word |= (value & ((1u << L::BITS) - 1)) << (k * L::BITS);
     }
     return word;
 }
@@ -46,33 +47,28 @@ inline int RoundedAverage(int x, int y) { return x + y >= 0 ? (x + y + 1) >> 1 :
 
 // NOLINTBEGIN(bugprone-reserved-identifier,bugprone-macro-parentheses): the intrinsics' names;
 // the arguments are names and expressions of the lanes x, y and z
-#define OSTREL_SIMD(name, is_signed, expression)                                                                    \
-    inline unsigned int name##2(unsigned int a, unsigned int b) {                                                   \
-        using L [[maybe_unused]] = host_stand_in::Lane<16, is_signed>;                                              \
-        return host_stand_in::EachLane<L, 16>([](int x, [[maybe_unused]] int y, int) { return expression; }, a, b); \
-    }                                                                                                               \
-    inline unsigned int name##4(unsigned int a, unsigned int b) {                                                   \
-        using L [[maybe_unused]] = host_stand_in::Lane<8, is_signed>;                                               \
-        return host_stand_in::EachLane<L, 8>([](int x, [[maybe_unused]] int y, int) { return expression; }, a, b);  \
+#define OSTREL_SIMD(name, is_signed, expression)                                                                \
+    inline unsigned int name##2(unsigned int a, unsigned int b) {                                               \
+        using L [[maybe_unused]] = host_stand_in::Lane<16, is_signed>;                                          \
+        return host_stand_in::EachLane<L>([](int x, [[maybe_unused]] int y, int) { return expression; }, a, b); \
+    }                                                                                                           \
+    inline unsigned int name##4(unsigned int a, unsigned int b) {                                               \
+        using L [[maybe_unused]] = host_stand_in::Lane<8, is_signed>;                                           \
+        return host_stand_in::EachLane<L>([](int x, [[maybe_unused]] int y, int) { return expression; }, a, b); \
     }
-#define OSTREL_SIMD_UNARY(name, expression)                                    \
-    OSTREL_SIMD(name##_pair, true, expression)                                 \
-    inline unsigned int name##2(unsigned int a) { return name##_pair2(a, 0); } \
-    inline unsigned int name##4(unsigned int a) { return name##_pair4(a, 0); }
-namespace host_stand_in {
-OSTREL_SIMD_UNARY(Abs, x < 0 ? -x : x)
-OSTREL_SIMD_UNARY(AbsSaturated, L::Saturated(x < 0 ? -x : x))
-OSTREL_SIMD_UNARY(Neg, -x)
-OSTREL_SIMD_UNARY(NegSaturated, L::Saturated(-x))
-}  // namespace host_stand_in
-inline unsigned int __vabs2(unsigned int a) { return host_stand_in::Abs2(a); }
-inline unsigned int __vabs4(unsigned int a) { return host_stand_in::Abs4(a); }
-inline unsigned int __vabsss2(unsigned int a) { return host_stand_in::AbsSaturated2(a); }
-inline unsigned int __vabsss4(unsigned int a) { return host_stand_in::AbsSaturated4(a); }
-inline unsigned int __vneg2(unsigned int a) { return host_stand_in::Neg2(a); }
-inline unsigned int __vneg4(unsigned int a) { return host_stand_in::Neg4(a); }
-inline unsigned int __vnegss2(unsigned int a) { return host_stand_in::NegSaturated2(a); }
-inline unsigned int __vnegss4(unsigned int a) { return host_stand_in::NegSaturated4(a); }
+#define OSTREL_SIMD_UNARY(name, expression)                                               \
+    inline unsigned int name##2(unsigned int a) {                                         \
+        using L [[maybe_unused]] = host_stand_in::Lane<16, true>;                         \
+        return host_stand_in::EachLane<L>([](int x, int, int) { return expression; }, a); \
+    }                                                                                     \
+    inline unsigned int name##4(unsigned int a) {                                         \
+        using L [[maybe_unused]] = host_stand_in::Lane<8, true>;                          \
+        return host_stand_in::EachLane<L>([](int x, int, int) { return expression; }, a); \
+    }
+OSTREL_SIMD_UNARY(__vabs, x < 0 ? -x : x)
+OSTREL_SIMD_UNARY(__vabsss, L::Saturated(x < 0 ? -x : x))
+OSTREL_SIMD_UNARY(__vneg, -x)
+OSTREL_SIMD_UNARY(__vnegss, L::Saturated(-x))
 
 OSTREL_SIMD(__vadd, false, x + y)
 OSTREL_SIMD(__vaddss, true, L::Saturated(x + y))
@@ -140,7 +136,7 @@ inline Integer WrappingSum(Integer a, Integer b) {
 }
 template <bool SIGNED, typename Operation>
 inline unsigned int EachHalfword(Operation result, unsigned int a, unsigned int b, unsigned int c = 0) {
-    return EachLane<Lane<16, SIGNED>, 16>(result, a, b, c);
+    return EachLane<Lane<16, SIGNED>>(result, a, b, c);
 }
 
 }  // namespace host_stand_in
