@@ -193,13 +193,9 @@ class grid_group {
 public:
     bool is_valid() const { return host_stand_in::InCooperativeLaunch(); }
     void sync(host_stand_in::CallSite site = {}) const { host_stand_in::SyncGrid(site.place); }
-    unsigned long long thread_rank() const {
-        return block_rank() * (unsigned long long)(blockDim.x * blockDim.y * blockDim.z) + details::BlockRank();
-    }
+    unsigned long long thread_rank() const { return block_rank() * this_thread_block().size() + details::BlockRank(); }
     unsigned long long size() const { return num_threads(); }
-    unsigned long long num_threads() const {
-        return num_blocks() * (unsigned long long)(blockDim.x * blockDim.y * blockDim.z);
-    }
+    unsigned long long num_threads() const { return num_blocks() * this_thread_block().size(); }
     unsigned long long block_rank() const {
         return ((unsigned long long)blockIdx.z * gridDim.y + blockIdx.y) * gridDim.x + blockIdx.x;
     }
