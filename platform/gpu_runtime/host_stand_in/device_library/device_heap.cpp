@@ -27,17 +27,22 @@ public:
         if (bytes == 0) return nullptr;
         const std::size_t rounded = (bytes + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
         const std::size_t limit = MallocHeapBytes();
-        const std::lock_guard lock(mutex_);
-        if (rounded < bytes || rounded > limit || inUse_ > limit - rounded) return nullptr;
-        void* block = std::aligned_alloc(ALIGNMENT, rounded);
-        if (block == nullptr) return nullptr;
-        try {
-            blocks_.emplace(block, rounded);
-        } catch (...) {
-            std::free(block);
-            return nullptr;
+        void* block = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            if (rounded < bytes || rounded > limit || inUse_ > limit - rounded) return nullptr;
+            block = std::aligned_alloc(ALIGNMENT, rounded);
+            if (block == nullptr) return nullptr;
+            try {
+                blocks_.emplace(block, rounded);
+            } catch (...) {
+                std::free(block);
+                return nullptr;
+            }
+            inUse_ += rounded;
         }
-        inUse_ += rounded;
+        // Filled outside the lock, which every block's malloc and free wait on: no other thread
+        // has the block's address until this one returns it.
         std::memset(block, UNINITIALISED, rounded);
         return block;
     }
