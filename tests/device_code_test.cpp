@@ -160,6 +160,10 @@ TEST(DeviceMath, ConversionsRoundAndSaturateAsAGpuDoes) {
         {"__rhadd rounds up", __rhadd(minusThree, 0), -1},
         {"__uhadd of the largest does not overflow", __uhadd(UINT_MAX, UINT_MAX), UINT_MAX},
         {"__urhadd rounds up", __urhadd(UINT_MAX, 0u), 0x80000000u},
+        {"umax compares unsigned", umax(0x80000000u, 1u), 0x80000000u},
+        {"umin compares unsigned", umin(0x80000000u, 1u), 1},
+        {"llmax of negatives", llmax(LLONG_MIN, -1), -1},
+        {"llmin of negatives", llmin(LLONG_MIN, -1), LLONG_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -250,12 +250,12 @@ inline void __sincosf(float x, float* s, float* c) { *s = sinf(x), *c = cosf(x);
 // The rest of CUDA's math library: its integer min and max, the error function's inverses and
 // scaled complement, the normal distribution's inverse, Bessel's I0 and I1 and the norms of n
 // values, each computed in long double and rounded once, well within the ulps CUDA allows.
-inline long long llmax(long long a, long long b) { return a > b ? a : b; }
-inline long long llmin(long long a, long long b) { return a < b ? a : b; }
-inline unsigned long long ullmax(unsigned long long a, unsigned long long b) { return a > b ? a : b; }
-inline unsigned long long ullmin(unsigned long long a, unsigned long long b) { return a < b ? a : b; }
-inline unsigned int umax(unsigned int a, unsigned int b) { return a > b ? a : b; }
-inline unsigned int umin(unsigned int a, unsigned int b) { return a < b ? a : b; }
+inline long long llmax(long long a, long long b) { return max(a, b); }
+inline long long llmin(long long a, long long b) { return min(a, b); }
+inline unsigned long long ullmax(unsigned long long a, unsigned long long b) { return max(a, b); }
+inline unsigned long long ullmin(unsigned long long a, unsigned long long b) { return min(a, b); }
+inline unsigned int umax(unsigned int a, unsigned int b) { return max(a, b); }
+inline unsigned int umin(unsigned int a, unsigned int b) { return min(a, b); }
 
 namespace host_stand_in {
 
