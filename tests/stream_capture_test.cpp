@@ -145,16 +145,21 @@ TEST_F(StreamCapture, StreamsForkAndJoinThroughEvents) {
     EXPECT_EQ(cudaStreamDestroy(other), cudaSuccess);
 }
 
-// A 3D peer copy on a capturing stream is recorded as the 3D copy it is, not refused as a
-// synchronous one, and the graph makes it.
-TEST_F(StreamCapture, AnAsynchronousPeerCopyIsRecorded) {
+// An asynchronous copy of in_ to out_ on a capturing stream is recorded as a copy, not refused
+// as a synchronous one nor run, and the graph makes it.
+struct RecordedCopy {
+    const char* name;
+    std::function<cudaError_t(cudaStream_t capturing, int* to, const int* from, std::size_t bytes)> issue;
+};
+void PrintTo(const RecordedCopy& c, std::ostream* out) { *out << c.name; }
+
+class CopyOnACapturingStream : public StreamCapture, public testing::WithParamInterface<RecordedCopy> {};
+
+TEST_P(CopyOnACapturingStream, IsRecordedAndRunsWithTheGraph) {
     ASSERT_EQ(cudaMemcpy(in_, input_, N * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
     ASSERT_EQ(cudaMemset(out_, 0, N * sizeof(int)), cudaSuccess);
-    cudaMemcpy3DPeerParms peer{};
-    peer.srcPtr = make_cudaPitchedPtr(in_, N * sizeof(int), N * sizeof(int), 1);
-    peer.dstPtr = make_cudaPitchedPtr(out_, N * sizeof(int), N * sizeof(int), 1);
-    peer.extent = make_cudaExtent(N * sizeof(int), 1, 1);
-    const cudaGraph_t graph = Captured([&] { EXPECT_EQ(cudaMemcpy3DPeerAsync(&peer, stream_), cudaSuccess); });
+    const cudaGraph_t graph =
+        Captured([&] { EXPECT_EQ(GetParam().issue(stream_, out_, in_, N * sizeof(int)), cudaSuccess); });
     ASSERT_NE(graph, nullptr);
     int before[N] = {};
     ASSERT_EQ(cudaMemcpy(before, out_, sizeof before, cudaMemcpyDeviceToHost), cudaSuccess);
@@ -170,6 +175,21 @@ TEST_F(StreamCapture, AnAsynchronousPeerCopyIsRecorded) {
     EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
     EXPECT_EQ(cudaGraphDestroy(graph), cudaSuccess);
 }
+
+const RecordedCopy RECORDED_COPIES[] = {
+    {"PeerCopy3D",
+     [](cudaStream_t s, int* to, const int* from, std::size_t bytes) {
+         cudaMemcpy3DPeerParms peer{};
+         peer.srcPtr = make_cudaPitchedPtr(const_cast<int*>(from), bytes, bytes, 1);
+         peer.dstPtr = make_cudaPitchedPtr(to, bytes, bytes, 1);
+         peer.extent = make_cudaExtent(bytes, 1, 1);
+         return cudaMemcpy3DPeerAsync(&peer, s);
+     }},
+    {"PeerCopy", [](cudaStream_t s, int* to, const int* from,
+                    std::size_t bytes) { return cudaMemcpyPeerAsync(to, 0, from, 0, bytes, s); }},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, CopyOnACapturingStream, testing::ValuesIn(RECORDED_COPIES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamCapture, EndingWhereNoCaptureBeganIsRefused) {
     cudaGraph_t graph = nullptr;

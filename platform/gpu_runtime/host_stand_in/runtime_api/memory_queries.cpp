@@ -90,10 +90,12 @@ cudaError_t cudaMemcpyPeer(void* destination, int destinationDevice, const void*
     return cudaMemcpy(destination, source, count, cudaMemcpyDeviceToDevice);
 }
 
+// On its stream, as cudaMemcpyAsync: a capturing stream records it.
 cudaError_t cudaMemcpyPeerAsync(void* destination, int destinationDevice, const void* source, int sourceDevice,
                                 std::size_t count, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemcpyPeer(destination, destinationDevice, source, sourceDevice, count);
+    if (destinationDevice != 0 || sourceDevice != 0) return RecordError(cudaErrorInvalidDevice);
+    return cudaMemcpyAsync(destination, source, count, cudaMemcpyDeviceToDevice, stream);
 }
 
 cudaError_t cudaMemPrefetchAsync(const void* devicePointer, std::size_t count, cudaMemLocation location,
