@@ -191,6 +191,47 @@ const RecordedCopy RECORDED_COPIES[] = {
 INSTANTIATE_TEST_SUITE_P(Calls, CopyOnACapturingStream, testing::ValuesIn(RECORDED_COPIES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+__device__ int capturedValues[16];
+
+// Copies into a variable and back out of it on a capturing stream are recorded, and neither
+// end changes until the graph runs.
+TEST_F(StreamCapture, CopiesToAndFromAVariableAreRecorded) {
+    static_assert(sizeof capturedValues == N * sizeof(int));
+    const int zeros[N] = {};
+    ASSERT_EQ(cudaMemcpyToSymbol(capturedValues, zeros, sizeof zeros), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(in_, input_, N * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemset(out_, 0, N * sizeof(int)), cudaSuccess);
+    const cudaGraph_t graph = Captured([&] {
+        EXPECT_EQ(cudaMemcpyToSymbolAsync(capturedValues, in_, N * sizeof(int), 0, cudaMemcpyDeviceToDevice, stream_),
+                  cudaSuccess);
+        EXPECT_EQ(
+            cudaMemcpyFromSymbolAsync(out_, capturedValues, N * sizeof(int), 0, cudaMemcpyDeviceToDevice, stream_),
+            cudaSuccess);
+    });
+    ASSERT_NE(graph, nullptr);
+    std::size_t count = 0;
+    ASSERT_EQ(cudaGraphGetNodes(graph, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(count, 2u);
+    int inVariable[N] = {}, inOut[N] = {};
+    ASSERT_EQ(cudaMemcpyFromSymbol(inVariable, capturedValues, sizeof inVariable), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(inOut, out_, sizeof inOut, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(inVariable[N - 1], 0) << "the copy into the variable ran during the capture";
+    EXPECT_EQ(inOut[N - 1], 0) << "the copy out of the variable ran during the capture";
+
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, stream_), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyFromSymbol(inVariable, capturedValues, sizeof inVariable), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(inOut, out_, sizeof inOut, cudaMemcpyDeviceToHost), cudaSuccess);
+    for (unsigned int i = 0; i < N; ++i) {
+        ASSERT_EQ(inVariable[i], input_[i]) << "element " << i;
+        ASSERT_EQ(inOut[i], input_[i]) << "element " << i;
+    }
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    EXPECT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+}
+
 TEST_F(StreamCapture, EndingWhereNoCaptureBeganIsRefused) {
     cudaGraph_t graph = nullptr;
     EXPECT_EQ(cudaStreamEndCapture(stream_, &graph), cudaErrorIllegalState) << "a stream that does not capture";
@@ -257,6 +298,12 @@ const Refused REFUSED[] = {
      cudaErrorStreamCaptureUnsupported},
     {"SynchronousCopy",
      [](cudaStream_t, int* d) { return cudaMemcpy(hostValues, d, sizeof hostValues, cudaMemcpyDeviceToHost); },
+     cudaErrorStreamCaptureUnsupported},
+    {"SynchronousCopyToAVariable",
+     [](cudaStream_t, int*) { return cudaMemcpyToSymbol(capturedValues, hostValues, sizeof hostValues); },
+     cudaErrorStreamCaptureUnsupported},
+    {"SynchronousCopyFromAVariable",
+     [](cudaStream_t, int*) { return cudaMemcpyFromSymbol(hostValues, capturedValues, sizeof hostValues); },
      cudaErrorStreamCaptureUnsupported},
     {"Malloc",
      [](cudaStream_t, int*) {

@@ -9,6 +9,7 @@
 #endif
 
 #include <cstddef>
+#include <optional>
 
 // The runtime's own qualifiers; __shared__ is shared memory's (engine/shared_memory.h).
 // NOLINTBEGIN(bugprone-reserved-identifier)
@@ -103,11 +104,13 @@ extern "C" cudaError_t cudaGetDeviceCount(int* count);
 namespace host_stand_in {
 
 // The bytes of a __constant__ variable: count bytes from source at offset, refused beyond the
-// variable's size, from the host or from device storage; and back.
+// variable's size, from the host or from device storage; and back. Without a stream, a
+// synchronous copy, refused as one during a capture; with one, that stream's work, recorded
+// into its capture if it captures.
 cudaError_t CopyToSymbol(void* symbol, std::size_t symbolSize, const void* source, std::size_t count,
-                         std::size_t offset, cudaMemcpyKind kind);
+                         std::size_t offset, cudaMemcpyKind kind, std::optional<cudaStream_t> stream = std::nullopt);
 cudaError_t CopyFromSymbol(void* destination, const void* symbol, std::size_t symbolSize, std::size_t count,
-                           std::size_t offset, cudaMemcpyKind kind);
+                           std::size_t offset, cudaMemcpyKind kind, std::optional<cudaStream_t> stream = std::nullopt);
 // cudaErrorInvalidResourceHandle (recorded) for a stream that is not one.
 cudaError_t CheckStream(cudaStream_t stream);
 
@@ -129,8 +132,7 @@ cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* source, std::size_t 
 template <typename T>
 cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* source, std::size_t count, std::size_t offset = 0,
                                     cudaMemcpyKind kind = cudaMemcpyHostToDevice, cudaStream_t stream = nullptr) {
-    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return host_stand_in::CopyToSymbol(const_cast<T*>(&symbol), sizeof(T), source, count, offset, kind);
+    return host_stand_in::CopyToSymbol(const_cast<T*>(&symbol), sizeof(T), source, count, offset, kind, stream);
 }
 
 template <typename T>
@@ -142,8 +144,7 @@ cudaError_t cudaMemcpyFromSymbol(void* destination, const T& symbol, std::size_t
 template <typename T>
 cudaError_t cudaMemcpyFromSymbolAsync(void* destination, const T& symbol, std::size_t count, std::size_t offset = 0,
                                       cudaMemcpyKind kind = cudaMemcpyDeviceToHost, cudaStream_t stream = nullptr) {
-    if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return host_stand_in::CopyFromSymbol(destination, &symbol, sizeof(T), count, offset, kind);
+    return host_stand_in::CopyFromSymbol(destination, &symbol, sizeof(T), count, offset, kind, stream);
 }
 
 // What the stand-in offers beyond the runtime's calls: a view of its storage, for tests.

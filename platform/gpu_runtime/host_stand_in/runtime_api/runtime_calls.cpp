@@ -144,6 +144,28 @@ cudaStream_t Capturing(cudaStream_t stream) {
     return stream == nullptr ? cudaStreamLegacy : stream;
 }
 
+// Whether a symbol's copy may be issued, on a stream or (without one) synchronously, and the
+// stream whose capture records it.
+cudaError_t IssueSymbolCopy(std::optional<cudaStream_t> stream, cudaStream_t& capturing) {
+    capturing = nullptr;
+    if (!stream) return host_stand_in::RefuseSynchronousCall();
+    if (const cudaError_t refused = host_stand_in::CheckStream(*stream); refused != cudaSuccess) return refused;
+    capturing = Capturing(*stream);
+    return cudaSuccess;
+}
+
+// A checked symbol's copy as a copy node of the capture.
+cudaError_t CaptureSymbolCopy(cudaStream_t capturing, void* symbol, std::size_t symbolSize, void* otherEnd,
+                              std::size_t count, std::size_t offset, cudaMemcpyKind kind, bool toSymbol) {
+    cudaMemcpy3DParms copy{};
+    if (const cudaError_t refused =
+            host_stand_in::SymbolCopy(symbol, symbolSize, otherEnd, count, offset, kind, toSymbol, copy);
+        refused != cudaSuccess) {
+        return refused;
+    }
+    return host_stand_in::CaptureWork(capturing, host_stand_in::CopyWork{copy});
+}
+
 }  // namespace
 
 cudaError_t cudaMemcpy(void* destination, const void* source, std::size_t count, cudaMemcpyKind kind) {
@@ -219,20 +241,33 @@ cudaError_t cudaGetDeviceCount(int* count) {
 namespace host_stand_in {
 
 cudaError_t CopyToSymbol(void* symbol, std::size_t symbolSize, const void* source, std::size_t count,
-                         std::size_t offset, cudaMemcpyKind kind) {
+                         std::size_t offset, cudaMemcpyKind kind, std::optional<cudaStream_t> stream) {
+    cudaStream_t capturing = nullptr;
+    if (const cudaError_t refused = IssueSymbolCopy(stream, capturing); refused != cudaSuccess) return refused;
     if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     const cudaError_t checked = CheckSymbolCopy(source, symbolSize, count, offset, kind, cudaMemcpyHostToDevice);
     if (checked != cudaSuccess) return RecordError(checked);
-    if (count != 0) std::memcpy(static_cast<char*>(symbol) + offset, source, count);
+    if (count == 0) return cudaSuccess;
+    if (capturing != nullptr) {
+        return CaptureSymbolCopy(capturing, symbol, symbolSize, const_cast<void*>(source), count, offset, kind, true);
+    }
+    std::memcpy(static_cast<char*>(symbol) + offset, source, count);
     return cudaSuccess;
 }
 
 cudaError_t CopyFromSymbol(void* destination, const void* symbol, std::size_t symbolSize, std::size_t count,
-                           std::size_t offset, cudaMemcpyKind kind) {
+                           std::size_t offset, cudaMemcpyKind kind, std::optional<cudaStream_t> stream) {
+    cudaStream_t capturing = nullptr;
+    if (const cudaError_t refused = IssueSymbolCopy(stream, capturing); refused != cudaSuccess) return refused;
     if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     const cudaError_t checked = CheckSymbolCopy(destination, symbolSize, count, offset, kind, cudaMemcpyDeviceToHost);
     if (checked != cudaSuccess) return RecordError(checked);
-    if (count != 0) std::memcpy(destination, static_cast<const char*>(symbol) + offset, count);
+    if (count == 0) return cudaSuccess;
+    if (capturing != nullptr) {
+        return CaptureSymbolCopy(capturing, const_cast<void*>(symbol), symbolSize, destination, count, offset, kind,
+                                 false);
+    }
+    std::memcpy(destination, static_cast<const char*>(symbol) + offset, count);
     return cudaSuccess;
 }
 
