@@ -10,6 +10,7 @@ namespace {
 
 using host_stand_in::ChildWork;
 using host_stand_in::CopyWork;
+using host_stand_in::DefaultEdges;
 using host_stand_in::EmptyWork;
 using host_stand_in::EventRecordWork;
 using host_stand_in::EventWaitWork;
@@ -57,14 +58,6 @@ cudaError_t HandOut(std::span<const cudaGraphNode_t> all, cudaGraphNode_t* out, 
     }
     *count = filled;
     return cudaSuccess;
-}
-
-// Edge data other than the default is a kind of edge the stand-in has not.
-bool DefaultEdges(const cudaGraphEdgeData* edgeData, std::size_t count) {
-    if (edgeData == nullptr) return true;
-    return std::all_of(edgeData, edgeData + count, [](const cudaGraphEdgeData& edge) {
-        return edge.type == cudaGraphDependencyTypeDefault && edge.from_port == 0 && edge.to_port == 0;
-    });
 }
 
 // A parameter of a node of type Work, handed out or replaced; the value is checked by the caller.

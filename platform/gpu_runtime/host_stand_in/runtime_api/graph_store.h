@@ -151,6 +151,9 @@ GraphStore& Graphs();
 cudaError_t CheckKernelWork(const cudaKernelNodeParams* parameters, const KernelWork* current, KernelWork& made);
 cudaError_t CheckCopyWork(const cudaMemcpy3DParms* parameters);
 cudaError_t CheckSetWork(const cudaMemsetParams* parameters);
+// Whether edge data (null, or count entries) is all of the default kind, with the default
+// ports: the one kind of edge the stand-in has.
+bool DefaultEdges(const cudaGraphEdgeData* edgeData, std::size_t count);
 // A linear copy as a copy node keeps it: a box one row high.
 cudaMemcpy3DParms LinearCopy(void* destination, const void* source, std::size_t bytes, cudaMemcpyKind kind);
 

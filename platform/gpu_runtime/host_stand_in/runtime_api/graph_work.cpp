@@ -1,5 +1,6 @@
 // The work of a graph's nodes on the host stand-in: the checks their parameters pass when they
 // are given, and the running of an executable graph, node by node in dependency order.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
@@ -94,6 +95,13 @@ cudaError_t CheckSetWork(const cudaMemsetParams* parameters) {
     if (set.height - 1 > (SIZE_MAX - rowBytes) / (set.pitch == 0 ? 1 : set.pitch)) return cudaErrorInvalidValue;
     const std::size_t span = (set.height - 1) * set.pitch + rowBytes;
     return set.dst != nullptr && IsDeviceRange(set.dst, span) ? cudaSuccess : cudaErrorInvalidValue;
+}
+
+bool DefaultEdges(const cudaGraphEdgeData* edgeData, std::size_t count) {
+    if (edgeData == nullptr) return true;
+    return std::all_of(edgeData, edgeData + count, [](const cudaGraphEdgeData& edge) {
+        return edge.type == cudaGraphDependencyTypeDefault && edge.from_port == 0 && edge.to_port == 0;
+    });
 }
 
 cudaMemcpy3DParms LinearCopy(void* destination, const void* source, std::size_t bytes, cudaMemcpyKind kind) {

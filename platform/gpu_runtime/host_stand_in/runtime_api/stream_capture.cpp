@@ -339,11 +339,7 @@ cudaError_t cudaStreamBeginCaptureToGraph(cudaStream_t stream, cudaGraph_t graph
                                           const cudaGraphEdgeData* edgeData, std::size_t count,
                                           cudaStreamCaptureMode mode) {
     if (graph == nullptr || (count != 0 && dependencies == nullptr)) return RecordError(cudaErrorInvalidValue);
-    if (edgeData != nullptr && std::any_of(edgeData, edgeData + count, [](const cudaGraphEdgeData& edge) {
-            return edge.type != cudaGraphDependencyTypeDefault || edge.from_port != 0 || edge.to_port != 0;
-        })) {
-        return RecordError(cudaErrorNotSupported);
-    }
+    if (!host_stand_in::DefaultEdges(edgeData, count)) return RecordError(cudaErrorNotSupported);
     return Begin(stream, graph, {dependencies, count}, mode);
 }
 
@@ -418,11 +414,7 @@ cudaError_t cudaStreamUpdateCaptureDependencies(cudaStream_t stream, cudaGraphNo
         (flags != cudaStreamAddCaptureDependencies && flags != cudaStreamSetCaptureDependencies)) {
         return RecordError(cudaErrorInvalidValue);
     }
-    if (edgeData != nullptr && std::any_of(edgeData, edgeData + count, [](const cudaGraphEdgeData& edge) {
-            return edge.type != cudaGraphDependencyTypeDefault || edge.from_port != 0 || edge.to_port != 0;
-        })) {
-        return RecordError(cudaErrorNotSupported);
-    }
+    if (!host_stand_in::DefaultEdges(edgeData, count)) return RecordError(cudaErrorNotSupported);
     const Lock lock(All().Mutex());
     Taking* taking = All().Find(stream);
     if (taking == nullptr) return RecordError(cudaErrorIllegalState);
