@@ -121,8 +121,12 @@ Captures& All() { return Captures::Shared(); }
 
 using Lock = std::lock_guard<std::mutex>;
 
-void Invalidate(const std::vector<std::shared_ptr<Capture>>& captures) {
-    for (const auto& capture : captures) capture->invalidated = true;
+// A call that the captures forbid: each is invalidated, and the call fails with error; with
+// none, the call goes ahead.
+cudaError_t Refuse(const std::vector<std::shared_ptr<Capture>>& forbidding, cudaError_t error) {
+    if (forbidding.empty()) return cudaSuccess;
+    for (const auto& capture : forbidding) capture->invalidated = true;
+    return RecordError(error);
 }
 
 // Each of the nodes is one of the ancestors of the others, or one of them. With the store's lock held.
@@ -287,18 +291,13 @@ cudaError_t RefuseUnsafeCall() {
             forbidding.push_back(capture);
         }
     }
-    if (forbidding.empty()) return cudaSuccess;
-    Invalidate(forbidding);
-    return RecordError(cudaErrorStreamCaptureUnsupported);
+    return Refuse(forbidding, cudaErrorStreamCaptureUnsupported);
 }
 
 cudaError_t RefuseLegacyStreamWork() {
     if (!All().AnyActive()) return cudaSuccess;
     const Lock lock(All().Mutex());
-    const std::vector<std::shared_ptr<Capture>> blocking = All().OfBlockingStreams();
-    if (blocking.empty()) return cudaSuccess;
-    Invalidate(blocking);
-    return RecordError(cudaErrorStreamCaptureImplicit);
+    return Refuse(All().OfBlockingStreams(), cudaErrorStreamCaptureImplicit);
 }
 
 cudaError_t RefuseOnCapturingStream(cudaStream_t stream) {
@@ -318,10 +317,7 @@ cudaError_t RefuseSynchronousCall() {
 cudaError_t RefuseDeviceSynchronization() {
     if (!All().AnyActive()) return cudaSuccess;
     const Lock lock(All().Mutex());
-    const std::vector<std::shared_ptr<Capture>> active = All().Active();
-    if (active.empty()) return cudaSuccess;
-    Invalidate(active);
-    return RecordError(cudaErrorStreamCaptureUnsupported);
+    return Refuse(All().Active(), cudaErrorStreamCaptureUnsupported);
 }
 
 void EndAllCaptures() {
