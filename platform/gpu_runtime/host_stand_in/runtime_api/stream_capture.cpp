@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,15 @@ struct Taking {
     std::vector<cudaGraphNode_t> dependencies;
     std::vector<cudaGraphEdgeData> edgeData;  // as many defaults, handed out by cudaStreamGetCaptureInfo
 };
+
+// The nodes that the stream's next work depends on as well, each once.
+void AddDependencies(Taking& taking, std::span<const cudaGraphNode_t> nodes) {
+    for (const cudaGraphNode_t node : nodes) {
+        if (std::find(taking.dependencies.begin(), taking.dependencies.end(), node) == taking.dependencies.end()) {
+            taking.dependencies.push_back(node);
+        }
+    }
+}
 
 thread_local cudaStreamCaptureMode threadMode = cudaStreamCaptureModeGlobal;
 
@@ -271,12 +281,7 @@ cudaError_t CaptureEventWait(cudaStream_t stream, cudaEvent_t event, unsigned in
         return RecordError(cudaErrorStreamCaptureMerge);
     }
     if (waiting->capture->invalidated) return RecordError(cudaErrorStreamCaptureInvalidated);
-    for (const cudaGraphNode_t node : recorded->dependencies) {
-        if (std::find(waiting->dependencies.begin(), waiting->dependencies.end(), node) ==
-            waiting->dependencies.end()) {
-            waiting->dependencies.push_back(node);
-        }
-    }
+    AddDependencies(*waiting, recorded->dependencies);
     return cudaSuccess;
 }
 
@@ -420,12 +425,7 @@ cudaError_t cudaStreamUpdateCaptureDependencies(cudaStream_t stream, cudaGraphNo
         if (node == nullptr || node->graph != taking->capture->graph) return RecordError(cudaErrorInvalidValue);
     }
     if (flags == cudaStreamSetCaptureDependencies) taking->dependencies.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (std::find(taking->dependencies.begin(), taking->dependencies.end(), dependencies[i]) ==
-            taking->dependencies.end()) {
-            taking->dependencies.push_back(dependencies[i]);
-        }
-    }
+    AddDependencies(*taking, {dependencies, count});
     return cudaSuccess;
 }
 
