@@ -323,6 +323,56 @@ const Refused REFUSED[] = {
 INSTANTIATE_TEST_SUITE_P(Calls, RefusedDuringCapture, testing::ValuesIn(REFUSED),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The nodes a capturing stream's next work depends on, as cudaStreamUpdateCaptureDependencies
+// adds them (each once) or sets them; edges of another kind than the default are refused.
+TEST_F(StreamCapture, UpdatedDependenciesAreWhatTheNextWorkWaitsFor) {
+    ASSERT_EQ(cudaStreamBeginCapture(stream_, cudaStreamCaptureModeGlobal), cudaSuccess);
+    const auto last = [&] {
+        cudaStreamCaptureStatus status{};
+        const cudaGraphNode_t* dependencies = nullptr;
+        std::size_t count = 0;
+        EXPECT_EQ(cudaStreamGetCaptureInfo(stream_, &status, nullptr, nullptr, &dependencies, nullptr, &count),
+                  cudaSuccess);
+        return std::vector<cudaGraphNode_t>(dependencies, dependencies + count);
+    };
+    const auto dependenciesOf = [](cudaGraphNode_t node) {
+        std::vector<cudaGraphNode_t> found(4);
+        std::size_t count = found.size();
+        EXPECT_EQ(cudaGraphNodeGetDependencies(node, found.data(), nullptr, &count), cudaSuccess);
+        found.resize(count);
+        return found;
+    };
+    ASSERT_EQ(cudaMemsetAsync(out_, 0, N * sizeof(int), stream_), cudaSuccess);
+    const std::vector<cudaGraphNode_t> first = last();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(cudaMemsetAsync(in_, 0, N * sizeof(int), stream_), cudaSuccess);
+    const std::vector<cudaGraphNode_t> second = last();
+    ASSERT_EQ(second.size(), 1u);
+
+    cudaGraphNode_t both[] = {first[0], second[0]};
+    ASSERT_EQ(cudaStreamUpdateCaptureDependencies(stream_, both, nullptr, 2, cudaStreamAddCaptureDependencies),
+              cudaSuccess);
+    EXPECT_EQ(last(), (std::vector<cudaGraphNode_t>{second[0], first[0]})) << "the second set is not added again";
+    ASSERT_EQ(cudaMemsetAsync(out_, 1, N * sizeof(int), stream_), cudaSuccess);
+    EXPECT_EQ(dependenciesOf(last()[0]), (std::vector<cudaGraphNode_t>{second[0], first[0]}));
+
+    ASSERT_EQ(cudaStreamUpdateCaptureDependencies(stream_, both, nullptr, 1, cudaStreamSetCaptureDependencies),
+              cudaSuccess);
+    ASSERT_EQ(cudaMemsetAsync(out_, 2, N * sizeof(int), stream_), cudaSuccess);
+    EXPECT_EQ(dependenciesOf(last()[0]), std::vector<cudaGraphNode_t>{first[0]}) << "set in place of the last";
+
+    cudaGraphEdgeData programmatic{};
+    programmatic.type = cudaGraphDependencyTypeProgrammatic;
+    EXPECT_EQ(cudaStreamUpdateCaptureDependencies(stream_, both, &programmatic, 1, cudaStreamAddCaptureDependencies),
+              cudaErrorNotSupported);
+    cudaGraph_t graph = nullptr;
+    ASSERT_EQ(cudaStreamEndCapture(stream_, &graph), cudaSuccess);
+    std::size_t count = 0;
+    ASSERT_EQ(cudaGraphGetNodes(graph, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+}
+
 // In relaxed mode a thread may make the calls that could synchronise, and the capture goes on.
 TEST_F(StreamCapture, ARelaxedThreadMayAllocateDuringACapture) {
     cudaStreamCaptureMode mode = cudaStreamCaptureModeRelaxed;
