@@ -55,11 +55,7 @@ std::optional<WarpFault> WarpRendezvous::Arrive(const WarpArrival& arrival) {
             }
         warp.groups.push_back({arrival.where, arrival.name, arrival.op, false, arrival.width, mask, 0});
     }
-    warp.values[lane] = arrival.value;
-    warp.operands[lane] = arrival.operand;
-    warp.waiting |= bit;
-    ring_.Hold(ThreadRing::AT_WARP);
-    if ((warp.groups[g].arrived |= bit) == mask) Complete(warp, warpIndex, g);
+    Join(warp, warpIndex, g, arrival);
     return std::nullopt;
 }
 

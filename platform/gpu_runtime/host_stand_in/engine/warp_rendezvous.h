@@ -44,7 +44,7 @@ public:
     // and no other call open in the warp than one at the same place with the same operation.
     // Whether the lane arrived so; if not, Arrive takes it.
     bool ArriveUsual(const WarpArrival& arrival) {
-        const unsigned int warpIndex = ring_.RunningWarp(), bit = 1u << ring_.RunningLane();
+        const unsigned int warpIndex = ring_.RunningWarp();
         if (arrival.mask != ~0u || arrival.width != int(WARP_SIZE) || activeGroups_ != 0 ||
             ring_.LiveLanes(warpIndex) != ~0u || ring_.AnyAtBarrier())
             return false;
@@ -54,16 +54,10 @@ public:
         } else {
             const Group& open = warp.groups.front();
             if (warp.groups.size() != 1 || open.mask != ~0u || open.op != arrival.op || open.width != arrival.width ||
-                open.where.line != arrival.where.line || open.where.column != arrival.where.column ||
-                open.where.file != arrival.where.file)
+                !SamePlace(open.where, arrival.where))
                 return false;
         }
-        const unsigned int lane = ring_.RunningLane();
-        warp.values[lane] = arrival.value;
-        warp.operands[lane] = arrival.operand;
-        warp.waiting |= bit;
-        ring_.Hold(ThreadRing::AT_WARP);
-        if ((warp.groups.front().arrived |= bit) == ~0u) Complete(warp, warpIndex, 0);
+        Join(warp, warpIndex, 0, arrival);
         return true;
     }
     // The running lane arrives at __activemask, which takes whoever comes.
@@ -103,6 +97,16 @@ private:
         LaneOperands operands{};
     };
 
+    // The running lane waits at group g of its warp (ThreadRing::AT_WARP) with what it brings; the
+    // last of the lanes the group names to come completes the call.
+    void Join(Warp& warp, unsigned int warpIndex, std::size_t g, const WarpArrival& arrival) {
+        const unsigned int lane = ring_.RunningLane(), bit = 1u << lane;
+        warp.values[lane] = arrival.value;
+        warp.operands[lane] = arrival.operand;
+        warp.waiting |= bit;
+        ring_.Hold(ThreadRing::AT_WARP);
+        if ((warp.groups[g].arrived |= bit) == warp.groups[g].mask) Complete(warp, warpIndex, g);
+    }
     void Complete(Warp& warp, unsigned int warpIndex, std::size_t group);
     void SettleActiveGroups(unsigned int warp);
 
