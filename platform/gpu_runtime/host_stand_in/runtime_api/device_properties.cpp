@@ -21,7 +21,7 @@ using host_stand_in::RecordError;
 bool IsDevice(int device) { return device == 0; }
 
 // The processor's clock, which is the device's here, in kHz; 0 where the system does not say.
-int ClockKilohertz() {
+int ReadClockKilohertz() {
     std::ifstream info("/proc/cpuinfo");
     for (std::string line; std::getline(info, line);) {
         double megahertz = 0;
@@ -30,6 +30,13 @@ int ClockKilohertz() {
         }
     }
     return 0;
+}
+
+// Read once: the file is slow to read, every property and attribute query describes the device,
+// and clockRate must stay the rate clock64() counts at, as a GPU's does.
+int ClockKilohertz() {
+    static const int kilohertz = ReadClockKilohertz();
+    return kilohertz;
 }
 
 // The device's storage is the host's: its physical memory, or less where the stand-in is limited.
@@ -287,7 +294,6 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int dev
 }
 
 long long int clock64() {
-    // The processor's rate, read once: the file is slow to read, and the rate a launch uses must not change.
     static const double cyclesPerNanosecond = ClockKilohertz() > 0 ? ClockKilohertz() / 1e6 : 1.0;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<long long int>(double(std::chrono::nanoseconds(now).count()) * cyclesPerNanosecond);
