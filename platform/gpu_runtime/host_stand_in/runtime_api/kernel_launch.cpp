@@ -13,20 +13,24 @@ void RememberKernel(const void* kernel, const KernelShape& shape) {
 
 KernelShape KnownKernel(const void* kernel) { return RuntimeState::Shared().Kernels().Find(kernel); }
 
+cudaError_t LaunchKnownKernel(const LaunchConfiguration& configuration, const void* kernel, void** args) {
+    const ArrayLauncher launcher = KnownKernel(kernel).launch;
+    if (launcher == nullptr) return RecordError(cudaErrorInvalidDeviceFunction);
+    return launcher(configuration, kernel, args);
+}
+
 }  // namespace host_stand_in
 
 cudaError_t cudaLaunchKernel(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
                              cudaStream_t stream) {
-    const host_stand_in::ArrayLauncher launcher = host_stand_in::KnownKernel(kernel).launch;
-    if (launcher == nullptr) return host_stand_in::RecordError(cudaErrorInvalidDeviceFunction);
-    return launcher(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream}, kernel, args);
+    return host_stand_in::LaunchKnownKernel(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream},
+                                            kernel, args);
 }
 
 cudaError_t cudaLaunchCooperativeKernel(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
                                         cudaStream_t stream) {
-    const host_stand_in::ArrayLauncher launcher = host_stand_in::KnownKernel(kernel).launch;
-    if (launcher == nullptr) return host_stand_in::RecordError(cudaErrorInvalidDeviceFunction);
-    return launcher(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream, true}, kernel, args);
+    return host_stand_in::LaunchKnownKernel(host_stand_in::LaunchConfiguration{grid, block, sharedBytes, stream, true},
+                                            kernel, args);
 }
 
 cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, const void* kernel) {

@@ -63,6 +63,9 @@ cudaError_t LaunchThroughArray(const LaunchConfiguration& configuration, void (*
 void RememberKernel(const void* kernel, const KernelShape& shape);
 // The shape of a kernel known by its address; a null launch for another address.
 KernelShape KnownKernel(const void* kernel);
+// Launches the kernel known by its address with the addresses of its arguments;
+// cudaErrorInvalidDeviceFunction, recorded, for an address never seen as a kernel.
+cudaError_t LaunchKnownKernel(const LaunchConfiguration& configuration, const void* kernel, void** args);
 
 template <typename... Params>
 cudaError_t LaunchKnown(const LaunchConfiguration& configuration, const void* kernel, void** args) {

@@ -111,7 +111,6 @@ cudaError_t cudaLaunchKernelExC(const cudaLaunchConfig_t* config, const void* ke
     if (const cudaError_t refused = host_stand_in::ConfigurationOf(config, launch); refused != cudaSuccess) {
         return refused;
     }
-    const host_stand_in::ArrayLauncher launcher = host_stand_in::KnownKernel(kernel).launch;
-    if (launcher == nullptr) return host_stand_in::RecordError(cudaErrorInvalidDeviceFunction);
-    return host_stand_in::FinishConfiguredLaunch(launch, launcher(launch.configuration, kernel, args));
+    return host_stand_in::FinishConfiguredLaunch(launch,
+                                                 host_stand_in::LaunchKnownKernel(launch.configuration, kernel, args));
 }
