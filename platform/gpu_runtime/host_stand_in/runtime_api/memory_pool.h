@@ -47,7 +47,6 @@ public:
         sizes_.erase(at);
         return true;
     }
-    bool Holds(void* pointer) const { return sizes_.count(pointer) != 0; }
     bool Empty() const { return sizes_.empty(); }
 
     // The reserved bytes down to keep, as far as freed bytes allow.
@@ -57,11 +56,6 @@ public:
     }
     // At a synchronisation: the reserved bytes down to the release threshold.
     void Synchronised() { TrimTo(releaseThreshold_); }
-
-    void ForgetAll() {
-        sizes_.clear();
-        used_ = kept_ = 0;
-    }
 
     cudaError_t Set(cudaMemPoolAttr attribute, const void* value);
     cudaError_t Get(cudaMemPoolAttr attribute, void* value) const;
