@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <string>
@@ -183,6 +184,63 @@ TEST(DeviceProperties, MemoryInfoCountsWhatIsInUse) {
     EXPECT_LE(total, limit);
     EXPECT_EQ(freeBefore - freeAfter, 4096u);
     EXPECT_EQ(intoNull, cudaErrorInvalidValue);
+}
+
+std::atomic<bool> waitingKernelRuns{false}, copiesFinished{false};
+
+// Runs until the copies on another stream have finished, or a minute has passed without them.
+__global__ void WaitForCopies(int* sawCopies) {
+    waitingKernelRuns = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!copiesFinished && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    *sawCopies = copiesFinished ? 1 : 0;
+}
+
+// The overlap the properties claim: copies each way on one stream finish while a kernel on
+// another is still running (the kernel waits for them, so they cannot be queued behind it).
+TEST(DeviceProperties, CopiesOverlapAKernelOnAnotherStream) {
+    cudaDeviceProp p{};
+    ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
+    int overlap = -1, engines = -1;
+    ASSERT_EQ(cudaDeviceGetAttribute(&overlap, cudaDevAttrGpuOverlap, 0), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetAttribute(&engines, cudaDevAttrAsyncEngineCount, 0), cudaSuccess);
+    EXPECT_EQ(p.deviceOverlap, 1);
+    EXPECT_EQ(p.asyncEngineCount, 2) << "a copy each way";
+    EXPECT_EQ(overlap, p.deviceOverlap);
+    EXPECT_EQ(engines, p.asyncEngineCount);
+
+    cudaStream_t kernelStream = nullptr, copyStream = nullptr;
+    int *sawCopies = nullptr, *device = nullptr;
+    ASSERT_EQ(cudaStreamCreateWithFlags(&kernelStream, cudaStreamNonBlocking), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreateWithFlags(&copyStream, cudaStreamNonBlocking), cudaSuccess);
+    ASSERT_EQ(cudaMallocManaged(&sawCopies, sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&device, 64 * sizeof(int)), cudaSuccess);
+    waitingKernelRuns = copiesFinished = false;
+    int sent[64], received[64] = {};
+    for (int i = 0; i < 64; ++i) sent[i] = 3 * i + 1;
+    cudaError_t up = cudaErrorUnknown, down = cudaErrorUnknown, synchronised = cudaErrorUnknown;
+
+    std::thread copier([&] {
+        while (!waitingKernelRuns) std::this_thread::yield();
+        up = cudaMemcpyAsync(device, sent, sizeof sent, cudaMemcpyHostToDevice, copyStream);
+        down = cudaMemcpyAsync(received, device, sizeof received, cudaMemcpyDeviceToHost, copyStream);
+        synchronised = cudaStreamSynchronize(copyStream);
+        copiesFinished = true;
+    });
+    const cudaError_t launched = host_stand_in::Launch<WaitForCopies>(
+        host_stand_in::LaunchConfiguration{dim3(1), dim3(1), 0, kernelStream}, sawCopies);
+    copier.join();
+
+    EXPECT_EQ(launched, cudaSuccess);
+    EXPECT_EQ(up, cudaSuccess);
+    EXPECT_EQ(down, cudaSuccess);
+    EXPECT_EQ(synchronised, cudaSuccess);
+    EXPECT_EQ(*sawCopies, 1) << "the kernel ran out of time before the copies finished";
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(received[i], sent[i]) << "element " << i;
+    cudaFree(device);
+    cudaFree(sawCopies);
+    cudaStreamDestroy(copyStream);
+    cudaStreamDestroy(kernelStream);
 }
 
 __global__ void ReadCycles(long long* cycles) { cycles[threadIdx.x] = clock64(); }

@@ -65,6 +65,12 @@ cudaDeviceProp Describe() {
     p.major = DEVICE_LIMITS.computeMajor, p.minor = DEVICE_LIMITS.computeMinor;
     p.textureAlignment = 512, p.texturePitchAlignment = 32;
     p.multiProcessorCount = workers;
+    // A copy runs on the host thread that issues it, beside the worker pool that runs kernels, so
+    // copies on one stream wait for that stream's work only: a copy each way can proceed while a
+    // kernel on another stream runs, as on a GPU with two copy engines. Kernels take turns on the
+    // pool, so they never run at once (concurrentKernels stays 0).
+    p.deviceOverlap = 1;
+    p.asyncEngineCount = 2;
     p.integrated = 1;                                      // the host's own memory
     p.unifiedAddressing = 1;                               // cudaMemcpyDefault tells device storage from host storage
     p.maxThreadsPerMultiProcessor = p.maxThreadsPerBlock;  // a worker runs one block at a time
