@@ -3,7 +3,9 @@
 // peers, and every error code's name and message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
@@ -163,6 +165,60 @@ TEST(DevicePeers, AreAnsweredAsOnAMachineOfOneDevice) {
     EXPECT_EQ(cudaDeviceEnablePeerAccess(1, 5), cudaErrorInvalidValue);
     EXPECT_EQ(cudaDeviceDisablePeerAccess(1), cudaErrorInvalidDevice);
     EXPECT_EQ(cudaDeviceGetP2PAttribute(&value, cudaDevP2PAttrAccessSupported, 0, 1), cudaErrorInvalidDevice);
+    cudaGetLastError();
+}
+
+// Atomics on the host's memory are native for the operands device code's atomic functions take
+// (bits: 1 signed, 2 unsigned, 4 reduction, 8 32-bit, 16 64-bit); between peers there is no pair.
+TEST(AtomicCapabilities, AreThoseOfTheDevicesAtomicsWithTheHostAndNoneWithAPeer) {
+    const cudaAtomicOperation operations[] = {cudaAtomicOperationIntegerAdd,
+                                              cudaAtomicOperationIntegerMin,
+                                              cudaAtomicOperationIntegerMax,
+                                              cudaAtomicOperationIntegerIncrement,
+                                              cudaAtomicOperationIntegerDecrement,
+                                              cudaAtomicOperationAnd,
+                                              cudaAtomicOperationOr,
+                                              cudaAtomicOperationXOR,
+                                              cudaAtomicOperationExchange,
+                                              cudaAtomicOperationCAS,
+                                              cudaAtomicOperationFloatAdd,
+                                              cudaAtomicOperationFloatMin,
+                                              cudaAtomicOperationFloatMax,
+                                              cudaAtomicOperationIntegerAdd};
+    const unsigned int expected[] = {31, 31, 31, 14, 14, 31, 31, 31, 27, 27, 28, 0, 0, 31};
+    constexpr unsigned int count = sizeof operations / sizeof operations[0];
+    unsigned int capabilities[count + 1];
+    std::fill(std::begin(capabilities), std::end(capabilities), 0xDEADu);
+
+    ASSERT_EQ(cudaDeviceGetHostAtomicCapabilities(capabilities, operations, count, 0), cudaSuccess);
+
+    for (unsigned int i = 0; i < count; ++i) EXPECT_EQ(capabilities[i], expected[i]) << "operation " << operations[i];
+    EXPECT_EQ(capabilities[count], 0xDEADu) << "written past count";
+    const auto unknown = static_cast<cudaAtomicOperation>(13);
+    const cudaAtomicOperation withUnknown[] = {cudaAtomicOperationAnd, unknown};
+    struct Refusal {
+        const char* what;
+        cudaError_t host, peer;
+    };
+    const Refusal refusals[] = {
+        {"null capabilities", cudaDeviceGetHostAtomicCapabilities(nullptr, operations, 1, 0),
+         cudaDeviceGetP2PAtomicCapabilities(nullptr, operations, 1, 0, 0)},
+        {"null operations", cudaDeviceGetHostAtomicCapabilities(capabilities, nullptr, 1, 0),
+         cudaDeviceGetP2PAtomicCapabilities(capabilities, nullptr, 1, 0, 0)},
+        {"no operations", cudaDeviceGetHostAtomicCapabilities(capabilities, operations, 0, 0),
+         cudaDeviceGetP2PAtomicCapabilities(capabilities, operations, 0, 0, 0)},
+        {"an unknown operation", cudaDeviceGetHostAtomicCapabilities(capabilities, withUnknown, 2, 0),
+         cudaDeviceGetP2PAtomicCapabilities(capabilities, withUnknown, 2, 0, 0)},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(r.host, cudaErrorInvalidValue) << r.what;
+        EXPECT_EQ(r.peer, cudaErrorInvalidValue) << r.what;
+    }
+    EXPECT_EQ(cudaDeviceGetHostAtomicCapabilities(capabilities, operations, 1, 1), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaDeviceGetP2PAtomicCapabilities(capabilities, operations, 1, 0, 0), cudaErrorInvalidDevice)
+        << "a device is no peer of its own";
+    EXPECT_EQ(cudaDeviceGetP2PAtomicCapabilities(capabilities, operations, 1, 0, 1), cudaErrorInvalidDevice);
+    EXPECT_EQ(capabilities[0], expected[0]) << "left as it was by the refusals";
     cudaGetLastError();
 }
 

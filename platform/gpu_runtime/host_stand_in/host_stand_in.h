@@ -48,6 +48,7 @@
 #include "platform/gpu_runtime/host_stand_in/engine/grid_barrier.h"
 #include "platform/gpu_runtime/host_stand_in/engine/launch.h"
 #include "platform/gpu_runtime/host_stand_in/engine/shared_memory.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/atomic_capabilities.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/channel_formats.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/cuda_arrays.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_management.h"
