@@ -202,6 +202,76 @@ TEST_P(MakingAnArray, IsRefusedAsAGpuRefusesIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, MakingAnArray, testing::ValuesIn(MAKING),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A limit the device reports for cubemaps and mipmapped arrays, and the array it bounds: one at the
+// limit is made, one a step past it (a side, or six layers: a cubemap more) is refused.
+struct ArrayLimit {
+    const char* name;
+    cudaDeviceAttr attribute;
+    int expected;  // a GPU of compute capability 7.5's
+    cudaExtent (*shape)(std::size_t side);
+    unsigned int flags;
+    bool mipmapped;
+    std::size_t step;
+    cudaError_t atTheLimit;  // a cubemap 32768 bytes square is past the storage the test allows
+};
+
+void PrintTo(const ArrayLimit& c, std::ostream* out) { *out << c.name; }
+
+constexpr unsigned int CUBEMAP = cudaArrayCubemap, LAYERED = cudaArrayLayered, SURFACE = cudaArraySurfaceLoadStore;
+cudaExtent Square(std::size_t side) { return make_cudaExtent(side, side, 6); }
+cudaExtent Layers(std::size_t layers) { return make_cudaExtent(1, 1, layers); }
+cudaExtent Row(std::size_t width) { return make_cudaExtent(width, 0, 0); }
+cudaExtent Wide(std::size_t width) { return make_cudaExtent(width, 1, 0); }
+cudaExtent Tall(std::size_t height) { return make_cudaExtent(1, height, 0); }
+
+const ArrayLimit ARRAY_LIMITS[] = {
+    {"CubemapWidth", cudaDevAttrMaxTextureCubemapWidth, 32768, Square, CUBEMAP, false, 1, cudaErrorMemoryAllocation},
+    {"CubemapLayeredWidth", cudaDevAttrMaxTextureCubemapLayeredWidth, 32768, Square, CUBEMAP | LAYERED, false, 1,
+     cudaErrorMemoryAllocation},
+    {"CubemapLayers", cudaDevAttrMaxTextureCubemapLayeredLayers, 2046, Layers, CUBEMAP | LAYERED, false, 6,
+     cudaSuccess},
+    {"SurfaceCubemapWidth", cudaDevAttrMaxSurfaceCubemapWidth, 32768, Square, CUBEMAP | SURFACE, false, 1,
+     cudaErrorMemoryAllocation},
+    {"SurfaceCubemapLayeredWidth", cudaDevAttrMaxSurfaceCubemapLayeredWidth, 32768, Square, CUBEMAP | LAYERED | SURFACE,
+     false, 1, cudaErrorMemoryAllocation},
+    {"SurfaceCubemapLayers", cudaDevAttrMaxSurfaceCubemapLayeredLayers, 2046, Layers, CUBEMAP | LAYERED | SURFACE,
+     false, 6, cudaSuccess},
+    {"Mipmapped1DWidth", cudaDevAttrMaxTexture1DMipmappedWidth, 32768, Row, 0, true, 1, cudaSuccess},
+    {"Mipmapped2DWidth", cudaDevAttrMaxTexture2DMipmappedWidth, 32768, Wide, 0, true, 1, cudaSuccess},
+    {"Mipmapped2DHeight", cudaDevAttrMaxTexture2DMipmappedHeight, 32768, Tall, 0, true, 1, cudaSuccess},
+};
+
+class ArrayLimits : public testing::TestWithParam<ArrayLimit> {};
+
+TEST_P(ArrayLimits, TakeAnArrayAtTheLimitAndRefuseOnePast) {
+    const ArrayLimit& c = GetParam();
+    const cudaChannelFormatDesc format = cudaCreateChannelDesc<unsigned char>();
+    const std::size_t limitBefore = host_stand_in::MemoryLimit();
+    host_stand_in::SetMemoryLimit(host_stand_in::BytesInUse() + (std::size_t{64} << 20));
+    const auto make = [&](std::size_t side) {
+        cudaArray_t array = nullptr;
+        cudaMipmappedArray_t chain = nullptr;
+        const cudaError_t made = c.mipmapped ? cudaMallocMipmappedArray(&chain, &format, c.shape(side), 0, c.flags)
+                                             : cudaMalloc3DArray(&array, &format, c.shape(side), c.flags);
+        cudaGetLastError();
+        cudaFreeArray(array);
+        cudaFreeMipmappedArray(chain);
+        return made;
+    };
+    int limit = 0;
+
+    ASSERT_EQ(cudaDeviceGetAttribute(&limit, c.attribute, 0), cudaSuccess);
+    const cudaError_t atTheLimit = make(std::size_t(limit)), pastIt = make(std::size_t(limit) + c.step);
+    host_stand_in::SetMemoryLimit(limitBefore);
+
+    EXPECT_EQ(limit, c.expected);
+    EXPECT_EQ(atTheLimit, c.atTheLimit) << "at " << limit << ": " << cudaGetErrorName(atTheLimit);
+    EXPECT_EQ(pastIt, cudaErrorInvalidValue) << "at " << limit + c.step << ": " << cudaGetErrorName(pastIt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayLimits, testing::ValuesIn(ARRAY_LIMITS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CudaArrays, CopiesOutsideTheArrayOrTheWrongWayAreRefusedBeforeAByteMoves) {
     // An array of 6 x 3 shorts (12-byte rows).
     const cudaChannelFormatDesc format = cudaCreateChannelDesc<short>();

@@ -32,18 +32,24 @@ inline constexpr DeviceLimits DEVICE_LIMITS{
     WARP_SIZE, 1024, {1024, 1024, 64}, {INT_MAX, 65535, 65535}, std::size_t{48} << 10, std::size_t{64} << 10, 65536,
     7,         5};
 
-// The sides of CUDA arrays and textures a GPU of that capability takes, in elements.
+// The sides of CUDA arrays and textures a GPU of that capability takes, in elements; surfaces
+// over those arrays take the same. A cubemap's layers are six faces each; a mipmapped array's
+// first level keeps to its own sides as well as to those of an array of its shape.
 struct TextureLimits {
     std::size_t width1D, linearWidth1D;
     std::size_t sides2D[2], sides3D[3];
     std::size_t layeredWidth1D, layeredSides2D[2], layers;
     std::size_t cubemapWidth, cubemapLayers;
+    std::size_t mipmapWidth1D, mipmapSides2D[2];
 };
 
-// The levels of a mipmapped array: 1 + log2 of the widest side.
-inline constexpr unsigned int MIPMAP_LEVELS = 18;
-
 inline constexpr TextureLimits TEXTURE_LIMITS{
-    131072, std::size_t{1} << 28, {131072, 65536}, {16384, 16384, 16384}, 32768, {32768, 32768}, 2048, 32768, 2046};
+    131072, std::size_t{1} << 28, {131072, 65536}, {16384, 16384, 16384}, 32768, {32768, 32768}, 2048, 32768, 2046,
+    32768,  {32768, 32768}};
+
+// The levels of a mipmapped array: 1 + log2 of the widest side one takes (its 3D, layered and
+// cubemap sides are no wider than its 1D and 2D ones).
+inline constexpr unsigned int MIPMAP_LEVELS = 16;
+static_assert(std::size_t{1} << (MIPMAP_LEVELS - 1) == TEXTURE_LIMITS.mipmapWidth1D);
 
 }  // namespace host_stand_in

@@ -93,6 +93,11 @@ cudaDeviceProp Describe() {
     p.maxTexture1DLayered[1] = p.maxSurface1DLayered[1] = side(t.layers);
     for (int k = 0; k < 2; ++k) p.maxTexture2DLayered[k] = p.maxSurface2DLayered[k] = side(t.layeredSides2D[k]);
     p.maxTexture2DLayered[2] = p.maxSurface2DLayered[2] = side(t.layers);
+    p.maxTextureCubemap = p.maxSurfaceCubemap = side(t.cubemapWidth);
+    p.maxTextureCubemapLayered[0] = p.maxSurfaceCubemapLayered[0] = side(t.cubemapWidth);
+    p.maxTextureCubemapLayered[1] = p.maxSurfaceCubemapLayered[1] = side(t.cubemapLayers);
+    p.maxTexture1DMipmap = side(t.mipmapWidth1D);
+    for (int k = 0; k < 2; ++k) p.maxTexture2DMipmap[k] = side(t.mipmapSides2D[k]);
     p.surfaceAlignment = 512;
     p.globalL1CacheSupported = p.localL1CacheSupported = 1;
     // The host's memory is the device's: managed memory is there for both at any time, registered
@@ -150,8 +155,8 @@ bool AttributeOf(const cudaDeviceProp& p, cudaDeviceAttr attribute, int& value) 
         case cudaDevAttrMaxSharedMemoryPerBlockOptin: value = narrow(p.sharedMemPerBlockOptin); return true;
         case cudaDevAttrCooperativeLaunch: value = p.cooperativeLaunch; return true;
         case cudaDevAttrMaxBlocksPerMultiprocessor: value = p.maxBlocksPerMultiProcessor; return true;
-        // The sides of arrays and textures a GPU of the capability takes; mipmaps, cubemaps,
-        // and the alternate 3D sides, which the stand-in's arrays do not offer, are none.
+        // The sides of arrays and textures a GPU of the capability takes; the alternate 3D
+        // sides, which the stand-in's arrays do not offer, are none.
         case cudaDevAttrMaxTexture1DWidth: value = p.maxTexture1D; return true;
         case cudaDevAttrMaxTexture2DWidth: value = p.maxTexture2D[0]; return true;
         case cudaDevAttrMaxTexture2DHeight: value = p.maxTexture2D[1]; return true;

@@ -58,8 +58,8 @@ struct cudaDeviceProp {
     std::size_t sharedMemPerBlockOptin;
     int maxBlocksPerMultiProcessor;
     std::size_t reservedSharedMemPerBlock;
-    // The sides of arrays, textures and surfaces; cubemaps, mipmaps and the alternate
-    // 3D sides are none, as the stand-in's arrays do not offer them.
+    // The sides of arrays, textures and surfaces; the alternate 3D sides are none, as the
+    // stand-in's arrays do not offer them.
     int maxTexture1D;
     int maxTexture1DMipmap;
     int maxTexture2D[2];

@@ -26,6 +26,13 @@ cudaError_t MakeChain(cudaMipmappedArray_t* made, const cudaChannelFormatDesc* d
     const bool layered = (flags & cudaArrayLayered) != 0;
     const std::size_t largest = std::max({extent.width, extent.height, layered ? std::size_t{0} : extent.depth});
     if (largest == 0) return cudaErrorInvalidValue;
+    // A 1D or 2D chain is narrower than an array of its shape may be; the others keep to the arrays' sides.
+    const host_stand_in::TextureLimits& limits = host_stand_in::TEXTURE_LIMITS;
+    const bool plain = !layered && (flags & cudaArrayCubemap) == 0 && extent.depth == 0;
+    if (plain && extent.height == 0 && extent.width > limits.mipmapWidth1D) return cudaErrorInvalidValue;
+    if (plain && (extent.width > limits.mipmapSides2D[0] || extent.height > limits.mipmapSides2D[1])) {
+        return cudaErrorInvalidValue;
+    }
     const auto most = static_cast<unsigned int>(std::bit_width(largest));
     auto chain = std::unique_ptr<cudaMipmappedArray>(new (std::nothrow) cudaMipmappedArray{});
     if (chain == nullptr) return cudaErrorMemoryAllocation;
