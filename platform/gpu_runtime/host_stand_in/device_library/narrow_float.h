@@ -40,7 +40,7 @@ std::uint16_t RoundedInto(bool negative, std::uint64_t magnitude, int exponent, 
     if (magnitude == 0) return sign;
     // The quantum is the result's unit in the last place: that of the value's binade, or of the
     // subnormals below the smallest normal binade.
-    const int top = std::bit_width(magnitude) - 1 + exponent;
+    const int top = static_cast<int>(std::bit_width(magnitude)) - 1 + exponent;
     const int quantum = (top < 1 - Format::BIAS ? 1 - Format::BIAS : top) - Format::FRACTION_BITS;
     const int shift = quantum - exponent;
     std::uint64_t units = 0;

@@ -13,25 +13,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/gpu_runtime/host_stand_in/device_library/narrow_float.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/texel_layout.h"
 
 namespace {
 
+using host_stand_in::Binary16;
 using host_stand_in::Texel;
 using host_stand_in::TexelLayout;
 using host_stand_in::TextureObject;
 using host_stand_in::TexturePlace;
+using host_stand_in::Widened;
 
 const TextureObject& ObjectOf(cudaTextureObject_t texture) {
     return *reinterpret_cast<const TextureObject*>(texture);  // NOLINT(performance-no-int-to-ptr): the handle
-}
-
-float HalfToFloat(std::uint16_t half) {
-    const int exponent = (half >> 10) & 0x1F, mantissa = half & 0x3FF;
-    const float magnitude = exponent == 0    ? std::ldexp(static_cast<float>(mantissa), -24)
-                            : exponent == 31 ? (mantissa == 0 ? INFINITY : NAN)
-                                             : std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
-    return (half & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
 float SrgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
@@ -45,7 +40,7 @@ std::uint32_t RawChannel(const TexelLayout& layout, const unsigned char* element
         case 16: {
             std::uint16_t v = 0;
             std::memcpy(&v, at, 2);
-            if (layout.kind == cudaChannelFormatKindFloat) return std::bit_cast<std::uint32_t>(HalfToFloat(v));
+            if (layout.kind == cudaChannelFormatKindFloat) return std::bit_cast<std::uint32_t>(Widened<Binary16>(v));
             return signedKind ? static_cast<std::uint32_t>(static_cast<std::int16_t>(v)) : v;
         }
         default: {
