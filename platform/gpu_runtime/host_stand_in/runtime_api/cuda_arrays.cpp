@@ -78,14 +78,14 @@ cudaError_t FreeArray(cudaArray_t array, bool mipmapLevel) {
 }
 
 std::size_t ElementBytes(const cudaChannelFormatDesc& d) {
-    const int channels = d.w != 0 ? 4 : d.z != 0 ? 3 : d.y != 0 ? 2 : d.x != 0 ? 1 : 0;
+    // Counted to the last channel present: a gap before it is a channel of another size than x's.
+    const int channels = d.w != 0 ? 4 : d.z != 0 ? 3 : d.y != 0 ? 2 : 1;
     const bool sameSizes = (channels < 2 || d.y == d.x) && (channels < 3 || d.z == d.x) && (channels < 4 || d.w == d.x);
-    const bool gaps = (d.y == 0 && (d.z != 0 || d.w != 0)) || (d.z == 0 && d.w != 0);
     const bool sized = d.f == cudaChannelFormatKindFloat ? (d.x == 16 || d.x == 32)
                        : d.f == cudaChannelFormatKindSigned || d.f == cudaChannelFormatKindUnsigned
                            ? (d.x == 8 || d.x == 16 || d.x == 32)
                            : false;
-    if (channels == 0 || channels == 3 || !sameSizes || gaps || !sized) return 0;
+    if (channels == 3 || !sameSizes || !sized) return 0;
     return static_cast<std::size_t>(channels) * static_cast<std::size_t>(d.x) / 8;
 }
 
