@@ -52,4 +52,8 @@ inline constexpr TextureLimits TEXTURE_LIMITS{
 inline constexpr unsigned int MIPMAP_LEVELS = 16;
 static_assert(std::size_t{1} << (MIPMAP_LEVELS - 1) == TEXTURE_LIMITS.mipmapWidth1D);
 
+// The byte alignment of a texture's linear memory or rows, and of its rows' pitch: the device's
+// textureAlignment and texturePitchAlignment.
+inline constexpr std::size_t TEXTURE_ALIGNMENT = 512, TEXTURE_PITCH_ALIGNMENT = 32;
+
 }  // namespace host_stand_in

@@ -63,7 +63,8 @@ cudaDeviceProp Describe() {
     p.clockRate = ClockKilohertz();
     p.totalConstMem = DEVICE_LIMITS.constantBytes;
     p.major = DEVICE_LIMITS.computeMajor, p.minor = DEVICE_LIMITS.computeMinor;
-    p.textureAlignment = 512, p.texturePitchAlignment = 32;
+    p.textureAlignment = host_stand_in::TEXTURE_ALIGNMENT;
+    p.texturePitchAlignment = host_stand_in::TEXTURE_PITCH_ALIGNMENT;
     p.multiProcessorCount = workers;
     // A copy runs on the host thread that issues it, beside the worker pool that runs kernels, so
     // copies on one stream wait for that stream's work only: a copy each way can proceed while a

@@ -10,10 +10,9 @@
 
 namespace {
 
-// As device_properties.cpp gives them: textureAlignment and texturePitchAlignment.
-constexpr std::size_t TEXTURE_ALIGNMENT = 512, TEXTURE_PITCH_ALIGNMENT = 32;
-
-bool Aligned(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer) % TEXTURE_ALIGNMENT == 0; }
+bool Aligned(const void* pointer) {
+    return reinterpret_cast<std::uintptr_t>(pointer) % host_stand_in::TEXTURE_ALIGNMENT == 0;
+}
 
 }  // namespace
 
