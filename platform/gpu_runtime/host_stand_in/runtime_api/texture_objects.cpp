@@ -107,8 +107,9 @@ cudaError_t MakeTexture(cudaTextureObject_t* texture, const cudaResourceDesc* re
     made->view = view != nullptr ? *view : cudaResourceViewDesc{};
     made->readsFloats = !integers || normalizedRead;
     made->levelCount = chain != nullptr ? chain->levelCount : 1;
-    for (unsigned int l = 0; l < made->levelCount; ++l) {
-        if (chain != nullptr) static_cast<void>(host_stand_in::LayOutResource(LevelOf(*chain, l), made->levels[l]));
+    made->levels[0] = layout;
+    for (unsigned int l = 1; l < made->levelCount; ++l) {
+        static_cast<void>(host_stand_in::LayOutResource(LevelOf(*chain, l), made->levels[l]));
     }
     TextureObject* handle = Textures().Add(std::move(made));
     if (handle == nullptr) return cudaErrorMemoryAllocation;
