@@ -318,6 +318,43 @@ TEST(CudaArrays, CopiesOutsideTheArrayOrTheWrongWayAreRefusedBeforeAByteMoves) {
     EXPECT_EQ(after, zeros) << "bytes moved";
 }
 
+TEST(CudaArrays, AsynchronousCopiesBesideACaptureLeaveItAlone) {
+    // While a stream captures in global mode, the asynchronous forms on a stream of their own are
+    // no synchronous call for the capture to refuse. A 4 x 2 array of bytes.
+    const cudaChannelFormatDesc format = cudaCreateChannelDesc<unsigned char>();
+    cudaArray_t array = nullptr;
+    ASSERT_EQ(cudaMallocArray(&array, &format, 4, 2), cudaSuccess);
+    cudaStream_t capturing = nullptr, other = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&capturing), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreateWithFlags(&other, cudaStreamNonBlocking), cudaSuccess);
+    const unsigned char in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<unsigned char> linear(8), rectangle(4);
+
+    ASSERT_EQ(cudaStreamBeginCapture(capturing, cudaStreamCaptureModeGlobal), cudaSuccess);
+    const struct {
+        const char* what;
+        cudaError_t copied;
+    } copies[] = {
+        {"all in, linearly", cudaMemcpyToArrayAsync(array, 0, 0, in, 8, cudaMemcpyHostToDevice, other)},
+        {"two bytes in at (2, 1)", cudaMemcpy2DToArrayAsync(array, 2, 1, in, 2, 2, 1, cudaMemcpyHostToDevice, other)},
+        {"all out, linearly", cudaMemcpyFromArrayAsync(linear.data(), array, 0, 0, 8, cudaMemcpyDeviceToHost, other)},
+        {"2 x 2 out from (1, 0)",
+         cudaMemcpy2DFromArrayAsync(rectangle.data(), 2, array, 1, 0, 2, 2, cudaMemcpyDeviceToHost, other)},
+    };
+    cudaGraph_t graph = nullptr;
+    const cudaError_t ended = cudaStreamEndCapture(capturing, &graph);
+    cudaGetLastError();
+    if (graph != nullptr) cudaGraphDestroy(graph);
+    cudaStreamDestroy(other);
+    cudaStreamDestroy(capturing);
+    cudaFreeArray(array);
+
+    for (const auto& c : copies) EXPECT_EQ(c.copied, cudaSuccess) << c.what << ": " << cudaGetErrorName(c.copied);
+    EXPECT_EQ(ended, cudaSuccess) << "the capture ended " << cudaGetErrorName(ended);
+    EXPECT_EQ(linear, (std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 1, 2}));
+    EXPECT_EQ(rectangle, (std::vector<unsigned char>{2, 3, 6, 1}));
+}
+
 TEST(CudaArrays, AreDeviceStorageThatAResetReleases) {
     const cudaChannelFormatDesc format = cudaCreateChannelDesc<float2>();
     const std::size_t before = host_stand_in::BytesInUse();

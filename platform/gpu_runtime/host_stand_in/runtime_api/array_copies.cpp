@@ -1,6 +1,9 @@
 // The copies into, out of and between CUDA arrays on the host stand-in: the rectangle forms are
 // cudaMemcpy3D's boxes one slice deep, with the byte offsets and widths counted in elements; the
-// older linear forms run through the array's packed rows.
+// older linear forms run through the array's packed rows. An asynchronous form is its synchronous
+// one on its stream: cudaMemcpy3DAsync or cudaMemcpyAsync in place of cudaMemcpy3D or cudaMemcpy.
+#include <optional>
+
 #include "platform/gpu_runtime/host_stand_in/runtime_api/array_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
 
@@ -29,21 +32,29 @@ unsigned char* LinearStart(cudaArray_const_t array, std::size_t xBytes, std::siz
     return found->elements + offset;
 }
 
+// Where a copy runs: now, as a synchronous call, or on a stream, as an asynchronous one (which a
+// capture beside it does not refuse).
+using OnStream = std::optional<cudaStream_t>;
+
 // The older forms' copy, once each array end is found: an array end must be device storage.
 cudaError_t CopyLinear(void* destination, bool toArray, const void* source, bool fromArray, std::size_t count,
-                       cudaMemcpyKind kind) {
+                       cudaMemcpyKind kind, OnStream stream) {
     if (destination == nullptr || source == nullptr) return RecordError(cudaErrorInvalidValue);
     const auto ends = host_stand_in::EndsOfCopy(kind, destination, source);
     if (!ends || (toArray && !ends->toDevice) || (fromArray && !ends->fromDevice)) {
         return RecordError(cudaErrorInvalidMemcpyDirection);
     }
-    return cudaMemcpy(destination, source, count, kind);
+    return stream ? cudaMemcpyAsync(destination, source, count, kind, *stream)
+                  : cudaMemcpy(destination, source, count, kind);
 }
 
-}  // namespace
+cudaError_t Copy3DOn(const cudaMemcpy3DParms& p, OnStream stream) {
+    return stream ? cudaMemcpy3DAsync(&p, *stream) : cudaMemcpy3D(&p);
+}
 
-cudaError_t cudaMemcpy2DToArray(cudaArray_t destination, std::size_t xBytes, std::size_t row, const void* source,
-                                std::size_t sourcePitch, std::size_t width, std::size_t height, cudaMemcpyKind kind) {
+cudaError_t RectangleToArray(cudaArray_t destination, std::size_t xBytes, std::size_t row, const void* source,
+                             std::size_t sourcePitch, std::size_t width, std::size_t height, cudaMemcpyKind kind,
+                             OnStream stream) {
     cudaMemcpy3DParms p{};
     if (!InElements(destination, xBytes, row, width, height, p.dstPos, p.extent)) {
         return RecordError(cudaErrorInvalidValue);
@@ -51,32 +62,62 @@ cudaError_t cudaMemcpy2DToArray(cudaArray_t destination, std::size_t xBytes, std
     p.dstArray = destination;
     p.srcPtr = make_cudaPitchedPtr(const_cast<void*>(source), sourcePitch, width, height);
     p.kind = kind;
-    return cudaMemcpy3D(&p);
+    return Copy3DOn(p, stream);
+}
+
+cudaError_t RectangleFromArray(void* destination, std::size_t destinationPitch, cudaArray_const_t source,
+                               std::size_t xBytes, std::size_t row, std::size_t width, std::size_t height,
+                               cudaMemcpyKind kind, OnStream stream) {
+    cudaMemcpy3DParms p{};
+    if (!InElements(source, xBytes, row, width, height, p.srcPos, p.extent)) return RecordError(cudaErrorInvalidValue);
+    p.srcArray = const_cast<cudaArray_t>(source);
+    p.dstPtr = make_cudaPitchedPtr(destination, destinationPitch, width, height);
+    p.kind = kind;
+    return Copy3DOn(p, stream);
+}
+
+cudaError_t LinearToArray(cudaArray_t destination, std::size_t xBytes, std::size_t row, const void* source,
+                          std::size_t count, cudaMemcpyKind kind, OnStream stream) {
+    if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
+    unsigned char* start = LinearStart(destination, xBytes, row, count);
+    if (start == nullptr) return RecordError(cudaErrorInvalidValue);
+    return CopyLinear(start, true, source, false, count, kind, stream);
+}
+
+cudaError_t LinearFromArray(void* destination, cudaArray_const_t source, std::size_t xBytes, std::size_t row,
+                            std::size_t count, cudaMemcpyKind kind, OnStream stream) {
+    if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
+    const unsigned char* start = LinearStart(source, xBytes, row, count);
+    if (start == nullptr) return RecordError(cudaErrorInvalidValue);
+    return CopyLinear(destination, false, start, true, count, kind, stream);
+}
+
+}  // namespace
+
+// Each asynchronous form checks its stream first, as every call on a stream does.
+cudaError_t cudaMemcpy2DToArray(cudaArray_t destination, std::size_t xBytes, std::size_t row, const void* source,
+                                std::size_t sourcePitch, std::size_t width, std::size_t height, cudaMemcpyKind kind) {
+    return RectangleToArray(destination, xBytes, row, source, sourcePitch, width, height, kind, std::nullopt);
 }
 
 cudaError_t cudaMemcpy2DToArrayAsync(cudaArray_t destination, std::size_t xBytes, std::size_t row, const void* source,
                                      std::size_t sourcePitch, std::size_t width, std::size_t height,
                                      cudaMemcpyKind kind, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemcpy2DToArray(destination, xBytes, row, source, sourcePitch, width, height, kind);
+    return RectangleToArray(destination, xBytes, row, source, sourcePitch, width, height, kind, stream);
 }
 
 cudaError_t cudaMemcpy2DFromArray(void* destination, std::size_t destinationPitch, cudaArray_const_t source,
                                   std::size_t xBytes, std::size_t row, std::size_t width, std::size_t height,
                                   cudaMemcpyKind kind) {
-    cudaMemcpy3DParms p{};
-    if (!InElements(source, xBytes, row, width, height, p.srcPos, p.extent)) return RecordError(cudaErrorInvalidValue);
-    p.srcArray = const_cast<cudaArray_t>(source);
-    p.dstPtr = make_cudaPitchedPtr(destination, destinationPitch, width, height);
-    p.kind = kind;
-    return cudaMemcpy3D(&p);
+    return RectangleFromArray(destination, destinationPitch, source, xBytes, row, width, height, kind, std::nullopt);
 }
 
 cudaError_t cudaMemcpy2DFromArrayAsync(void* destination, std::size_t destinationPitch, cudaArray_const_t source,
                                        std::size_t xBytes, std::size_t row, std::size_t width, std::size_t height,
                                        cudaMemcpyKind kind, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemcpy2DFromArray(destination, destinationPitch, source, xBytes, row, width, height, kind);
+    return RectangleFromArray(destination, destinationPitch, source, xBytes, row, width, height, kind, stream);
 }
 
 cudaError_t cudaMemcpy2DArrayToArray(cudaArray_t destination, std::size_t destinationXBytes, std::size_t destinationRow,
@@ -96,30 +137,24 @@ cudaError_t cudaMemcpy2DArrayToArray(cudaArray_t destination, std::size_t destin
 
 cudaError_t cudaMemcpyToArray(cudaArray_t destination, std::size_t xBytes, std::size_t row, const void* source,
                               std::size_t count, cudaMemcpyKind kind) {
-    if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
-    unsigned char* start = LinearStart(destination, xBytes, row, count);
-    if (start == nullptr) return RecordError(cudaErrorInvalidValue);
-    return CopyLinear(start, true, source, false, count, kind);
+    return LinearToArray(destination, xBytes, row, source, count, kind, std::nullopt);
 }
 
 cudaError_t cudaMemcpyToArrayAsync(cudaArray_t destination, std::size_t xBytes, std::size_t row, const void* source,
                                    std::size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemcpyToArray(destination, xBytes, row, source, count, kind);
+    return LinearToArray(destination, xBytes, row, source, count, kind, stream);
 }
 
 cudaError_t cudaMemcpyFromArray(void* destination, cudaArray_const_t source, std::size_t xBytes, std::size_t row,
                                 std::size_t count, cudaMemcpyKind kind) {
-    if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
-    const unsigned char* start = LinearStart(source, xBytes, row, count);
-    if (start == nullptr) return RecordError(cudaErrorInvalidValue);
-    return CopyLinear(destination, false, start, true, count, kind);
+    return LinearFromArray(destination, source, xBytes, row, count, kind, std::nullopt);
 }
 
 cudaError_t cudaMemcpyFromArrayAsync(void* destination, cudaArray_const_t source, std::size_t xBytes, std::size_t row,
                                      std::size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
-    return cudaMemcpyFromArray(destination, source, xBytes, row, count, kind);
+    return LinearFromArray(destination, source, xBytes, row, count, kind, stream);
 }
 
 cudaError_t cudaMemcpyArrayToArray(cudaArray_t destination, std::size_t destinationXBytes, std::size_t destinationRow,
@@ -129,5 +164,5 @@ cudaError_t cudaMemcpyArrayToArray(cudaArray_t destination, std::size_t destinat
     unsigned char* to = LinearStart(destination, destinationXBytes, destinationRow, count);
     const unsigned char* from = LinearStart(source, sourceXBytes, sourceRow, count);
     if (to == nullptr || from == nullptr) return RecordError(cudaErrorInvalidValue);
-    return CopyLinear(to, true, from, true, count, kind);
+    return CopyLinear(to, true, from, true, count, kind, std::nullopt);
 }
