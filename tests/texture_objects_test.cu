@@ -240,6 +240,24 @@ TEST(TextureObjects, OverLinearAndPitchedDeviceMemory) {
     EXPECT_EQ(secondRow, 5.5f) << "element 2 of the row " << pitch << " bytes on";
 }
 
+// The runtime promises that memory from cudaMalloc may back a texture as it is: of every size,
+// not only those whose guard zones happen to leave the start at the texture alignment.
+TEST(TextureObjects, EveryAllocationBacksALinearTexture) {
+    for (std::size_t bytes = 4; bytes <= 80 << 10; bytes += bytes < 4096 ? 252 : 256) {
+        float* memory = nullptr;
+        ASSERT_EQ(cudaMalloc(&memory, bytes), cudaSuccess);
+        cudaResourceDesc resource{};
+        resource.resType = cudaResourceTypeLinear;
+        resource.res.linear = {memory, cudaCreateChannelDesc<float>(), bytes};
+        const cudaTextureDesc description = Description(POINT, cudaAddressModeClamp, false);
+        cudaTextureObject_t texture = 0;
+        const cudaError_t made = cudaCreateTextureObject(&texture, &resource, &description, nullptr);
+        cudaDestroyTextureObject(texture);
+        cudaFree(memory);
+        ASSERT_EQ(made, cudaSuccess) << "an allocation of " << bytes << " bytes at " << static_cast<void*>(memory);
+    }
+}
+
 __global__ void SampleAColumn(cudaTextureObject_t texture, float* out) {
     out[threadIdx.x] = tex2D<float>(texture, 0.5f, threadIdx.x + 1.0f);
 }

@@ -44,9 +44,10 @@ struct StrayWrite {
     std::ptrdiff_t offset;
 };
 
-// Device storage: each allocation apart from host storage, by start address, 256-byte aligned
-// as a GPU's are, between two guard zones of NaN bytes. A kernel that reads past either end
-// of an allocation, by up to the allocation's own size (at least 4 KiB, at most 256 KiB: one
+// Device storage: each allocation apart from host storage, by start address, 512-byte aligned
+// (the device's textureAlignment, so that any allocation may back a texture, as the runtime
+// promises of cudaMalloc's memory), between two guard zones of NaN bytes. A kernel that reads
+// past either end of an allocation, by up to the allocation's own size (at least 4 KiB, at most 256 KiB: one
 // row past any image up to 65536 wide), reads NaN, which no comparison passes; a write there
 // is found when the launch ends. Beyond the guard zones, each allocation's mapping has 8 MiB
 // of inaccessible fence on either side, so that an access further out faults at once and
@@ -192,7 +193,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t ALIGNMENT = 256;
+    static constexpr std::size_t ALIGNMENT = 512;
     static constexpr std::size_t MIN_GUARD_BYTES = std::size_t{4} << 10;
     static constexpr std::size_t MAX_GUARD_BYTES = std::size_t{256} << 10;
     static constexpr unsigned char GUARD_BYTE = 0xFF;  // every float and double of these bytes is NaN
