@@ -22,6 +22,15 @@ public:
         }
         return SamePlace(where, where_);
     }
+    // The same, on the way that takes two copies of a file's name for two files (Admits
+    // compares them by their text).
+    bool AdmitsByAddress(SourcePlace where) {
+        if (arrived_ == 0) {
+            where_ = where;
+            return true;
+        }
+        return where.line == where_.line && where.column == where_.column && where.file == where_.file;
+    }
     // Counts an admitted thread in; whether it is the last of the live threads, which opens it.
     bool CountIn(unsigned int live) { return ++arrived_ == live; }
     bool CountIn(unsigned int live, int predicate) {
@@ -30,6 +39,7 @@ public:
     }
     // Whether threads wait here, and whether every live one does (once one that could not come has returned).
     bool Waited() const { return arrived_ > 0; }
+    unsigned int Arrived() const { return arrived_; }
     bool Full(unsigned int live) const { return arrived_ == live; }
     // Opens it for the threads that wait; the count of their predicates stays for them to read.
     void Open() {

@@ -77,11 +77,12 @@ std::atomic<ThreadOrder>& Order() {
 // The block on fibers: its ring, its barrier and its warps' rendezvous, and the rules that tie
 // them, which say when a block's threads have parted ways.
 //
-// The way through a plain barrier is kept short: a count and a comparison of where the thread
-// stands, then a switch to the next thread, made as the last call so that the compiler turns
-// it into a jump and a resumed thread returns straight into its kernel. Whatever is unusual
-// (a failed block, a warp with lanes that returned, warp functions waiting) takes the checked
-// way.
+// The way through a plain barrier is kept short: a comparison of where the thread stands and
+// a count, then a switch to the thread after it in the ring, made as the only call so that the
+// compiler turns it into a jump, keeps no frame, and a resumed thread returns straight into its
+// kernel. On that way no thread's state is written (thread_ring.h's After says why). Once
+// anything is unusual (a failed block, a warp with lanes that returned, warp functions), the
+// block takes the checked way, which keeps every thread's state, until its end.
 class BlockRun::Fibers final : ThreadRing::Body {
 public:
     Fibers(BlockRun& run, unsigned int first, StackPool& stacks)
@@ -97,20 +98,16 @@ public:
         ring_.Reset(first, KernelOf(run));
         barrier_ = BlockBarrier{};
         warps_.Reset();
+        unusual_ = false;
         Recheck();
     }
 
     // The running thread reached a barrier; returns when the barrier has opened, or at once
     // once the block has failed.
     void Arrive(SourcePlace where) {
-        if (unusual_) {
-            ArriveChecked(where, 0);
-            return;
-        }
-        if (!barrier_.Admits(where)) return Fail("waits at another barrier than the block's other threads", where);
-        ring_.Hold(ThreadRing::AT_BARRIER);
-        if (barrier_.CountIn(ring_.Live())) Open();  // the last to arrive opens it
-        WaitHere();
+        if (unusual_) return ArriveChecked(where, 0);
+        if (!barrier_.AdmitsByAddress(where)) return ArriveNamedAgain(where);
+        PassShortWay();
     }
 
     // The same for a barrier that counts predicates: the count of the threads whose predicate
@@ -134,10 +131,27 @@ private:
     // Also where a thread that stopped the launch ends, its block failed.
     unsigned int ThreadEnded(unsigned int position) override;
 
-    // Whether the short way through a barrier still holds.
-    void Recheck() { unusual_ = run_->failure_.Failed() || ring_.PartialWarps() > 0 || warps_.Started(); }
+    // Whether the short way through a barrier still holds; once it does not, the threads that
+    // wait at the barrier are written down, as the checked way keeps them.
+    void Recheck() {
+        if (unusual_) return;
+        unusual_ = run_->failure_.Failed() || ring_.PartialWarps() > 0 || warps_.Started();
+        if (unusual_) ring_.HoldBefore(ring_.Running(), barrier_.Arrived());
+    }
 
-    void ArriveChecked(SourcePlace where, int predicate);
+    // The short way, once the running thread is admitted: the last to arrive opens the barrier
+    // (no state to release), and the next thread in the ring runs.
+    void PassShortWay() {
+        if (barrier_.CountIn(ring_.Live())) barrier_.Open();
+        const unsigned int next = ring_.After(ring_.Running());
+        if (next != ring_.Running()) ring_.SwitchTo(next);
+    }
+    // The short way for a barrier whose place is named by another copy of its file's name.
+    __attribute__((noinline)) void ArriveNamedAgain(SourcePlace where) {
+        if (!barrier_.Admits(where)) return Fail("waits at another barrier than the block's other threads", where);
+        PassShortWay();
+    }
+    __attribute__((noinline)) void ArriveChecked(SourcePlace where, int predicate);
     // Opens the barrier: every thread that waits at it may run.
     void Open() {
         barrier_.Open();
@@ -180,7 +194,7 @@ BlockRun::Fibers*& BlockRun::KeptFibers() {
 
 unsigned int BlockRun::Fibers::ThreadEnded(unsigned int position) {
     const unsigned int warp = ring_.WarpOf(position), lane = ring_.LaneOf(position);
-    ring_.Remove(position);
+    ring_.Remove(position);  // its link back stays, for Recheck to find those before it
     Recheck();
     if (!run_->failure_.Failed()) {
         if (warps_.Started()) {
@@ -372,7 +386,17 @@ void TrapThread(cudaError_t error, const char* what, SourcePlace where) {
 // In the race check build each wait is a release before it and an acquire after it, on the
 // block's barrier or the running thread's warp: what a thread did before the wait is ordered
 // before what the threads it waited with do after it.
+//
+// A block already on fibers goes to them straight, with no call to make a frame for: the
+// arrival's switch is then this function's jump.
 void SyncThreads(SourcePlace where) {
+    if (runningFibers == nullptr) return SyncThreadsOnWorker(where);
+    race_check::Release(race_check::BarrierToken());
+    static_cast<BlockRun::Fibers*>(runningFibers)->Arrive(where);
+    race_check::Acquire(race_check::BarrierToken());
+}
+
+void SyncThreadsOnWorker(SourcePlace where) {
     if (runningBlock == nullptr) return;
     race_check::Release(race_check::BarrierToken());
     runningBlock->Arrive(where);

@@ -58,6 +58,7 @@ public:
 
 private:
     friend void SyncThreads(SourcePlace where);
+    friend void SyncThreadsOnWorker(SourcePlace where);
     friend int SyncThreadsCount(SourcePlace where, int predicate);
     friend std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
     friend unsigned int ActiveLanes(SourcePlace where);
@@ -84,6 +85,9 @@ private:
     BlockFailure failure_;  // once failed, the launch fails and barriers pass
     Fibers* fibers_ = nullptr;
 };
+
+// A barrier reached by a thread of a block that has not moved to fibers, or by host code.
+__attribute__((noinline)) void SyncThreadsOnWorker(SourcePlace where);
 
 // Runs one block through runBlock(context) and returns its error, with what went wrong in
 // problem: cudaErrorLaunchFailure when its threads parted ways at a barrier,

@@ -130,6 +130,21 @@ public:
     // Takes the thread at position, which has returned, out of the ring.
     void Remove(unsigned int position);
 
+    // While a block's threads meet only at barriers, none of them returned, they run round the
+    // ring in its order: the next thread to run is the one after the running thread, and those
+    // at the barrier are the ones before it since it last opened, so their states need not be
+    // kept (block_run.cpp's short way). After(position) is that next thread;
+    // HoldBefore(position, count) writes the states of the count threads before position as
+    // AT_BARRIER, for the checked way that keeps them from then on.
+    unsigned int After(unsigned int position) const { return after_[position]; }
+    void HoldBefore(unsigned int position, unsigned int count) {
+        for (unsigned int at = position; count > 0; --count) {
+            at = before_[at];
+            states_[at] = AT_BARRIER;
+            ++atBarrier_;
+        }
+    }
+
     // The next thread in the ring that can run, the running one last; NONE when none is left.
     unsigned int Next(unsigned int position) const {
         if (live_ == 0) return NONE;
@@ -143,12 +158,19 @@ public:
     }
 
     // Leaves the running thread for the one at next; returns when the running thread is
-    // resumed. Kept short, to end in the switch itself, so that the compiler makes it a jump
-    // and a resumed thread returns straight into its kernel.
+    // resumed. Kept short, to end in the switch itself, with no call before it, so that the
+    // compiler makes it a jump, its callers keep no frame, and a resumed thread returns
+    // straight into its kernel. A thread that has not started has no stack yet (FRESH).
     void SwitchTo(unsigned int next) {
+        const StackPointer target = threads_[next].stack;
+        if (target == nullptr) return SwitchToFresh(next);
+        SwitchToStarted(next, target);
+    }
+
+private:
+    void SwitchToStarted(unsigned int next, StackPointer target) {
         const unsigned int me = running_;
         const Thread& to = threads_[next];
-        const StackPointer target = states_[next] == FRESH ? Start(next) : to.stack;
         running_ = next;
         threadIdx = to.index;
 #if defined(OSTREL_FIBER_SANITIZER)
@@ -163,7 +185,8 @@ public:
 #endif
     }
 
-private:
+    __attribute__((noinline)) void SwitchToFresh(unsigned int next) { SwitchToStarted(next, Start(next)); }
+
     // What a switch to a thread reads, in one cache line; its state is apart, where the search
     // for the next and the release of waiting threads run through the states alone.
     struct Thread {
