@@ -125,7 +125,8 @@ def compile_probe(compiler, includes, text, folder, stem, options=()):
     return path, run.returncode, run.stderr
 
 
-PROLOGUE = "#include <cuda_runtime.h>\n#include <cooperative_groups.h>\n#include <cooperative_groups/reduce.h>\n"
+PROLOGUE = ("#include <cuda_runtime.h>\n#include <cooperative_groups.h>\n#include <cooperative_groups/memcpy_async.h>\n"
+            "#include <cooperative_groups/reduce.h>\n")
 
 
 def declaration_probe(rows):
