@@ -38,8 +38,8 @@ std::string Quiet(int line) {
            std::to_string(line) + " \"kernel.cu\"\n";
 }
 // What follows a kernel's body, that a launch by its untyped address may find it.
-std::string Known(int index, const std::string& kernel) {
-    return " [[maybe_unused]] static const bool ostrel_known_kernel_" + std::to_string(index) +
+std::string Known(const std::string& kernel) {
+    return " [[maybe_unused]] static const bool ostrel_known_kernel_" + kernel +
            " = ::host_stand_in::RegisterKernel(&" + kernel + ");";
 }
 std::string Loud(int line) { return "#pragma GCC diagnostic pop\n#line " + std::to_string(line) + " \"kernel.cu\"\n"; }
@@ -76,18 +76,17 @@ const RewriteCase REWRITES[] = {
     {"DeviceFunctionsWithoutWarningsNvccDoesNotGive",
      "#include <a.h>\n__global__ void K(int unused) {}\n__host__ __device__ void Both() {}\n"
      "__device__ float table[2] = {1, 2};\n__device__ int F() { return 1; } // after\n",
-     "#include <a.h>\n" + Quiet(2) + "__global__ void K(int unused) {}" + Known(0, "K") + "\n" + Loud(3) +
+     "#include <a.h>\n" + Quiet(2) + "__global__ void K(int unused) {}" + Known("K") + "\n" + Loud(3) +
          "__host__ __device__ void Both() {}\n__device__ float table[2] = {1, 2};\n" + Quiet(5) +
          "__device__ int F() { return 1; } _Pragma(\"GCC diagnostic pop\") // after\n"},
     // A directive's continuation lines are its own: the pragmas go after the whole of it.
     {"MultiLineDefineAboveAKernel", "#define TWICE(a) \\\n  ((a) + (a))\n__global__ void K(int a) {}\n",
-     "#define TWICE(a) \\\n  ((a) + (a))\n" + Quiet(3) + "__global__ void K(int a) {}" + Known(0, "K") + "\n" +
-         Loud(4)},
+     "#define TWICE(a) \\\n  ((a) + (a))\n" + Quiet(3) + "__global__ void K(int a) {}" + Known("K") + "\n" + Loud(4)},
     // Both heads of a kernel under #if and #else are quieted: the pragmas go before the #if.
     {"KernelHeadUnderIfAndElse",
      "#if A\n__global__ void K(int a)\n#elif B\n__global__ void K(int a, int b)\n#endif\n{\n}\n",
-     Quiet(1) + "#if A\n__global__ void K(int a)\n#elif B\n__global__ void K(int a, int b)\n#endif\n{\n}" +
-         Known(0, "K") + "\n" + Loud(8)},
+     Quiet(1) + "#if A\n__global__ void K(int a)\n#elif B\n__global__ void K(int a, int b)\n#endif\n{\n}" + Known("K") +
+         "\n" + Loud(8)},
     // Each kernel that is no template and has no overload in the file, in its own scope, after its
     // body; a kernel defined by its qualified name is registered by its namespace's file.
     {"KernelsKnownByTheirAddress",
@@ -95,7 +94,7 @@ const RewriteCase REWRITES[] = {
      "template <int N> __global__ void T() {}\n__global__ void O(int) {}\n__global__ void O(float) {}\n"
      "__global__ void ns::M() {}\n",
      "namespace ns {\n" + Quiet(2) + "extern \"C\" __global__ void __launch_bounds__(64) L(float* a) { a[0] = 1; }" +
-         Known(0, "L") + "\n" + Loud(3) + "}\n" + Quiet(4) + "template <int N> __global__ void T() {}\n" + Loud(5) +
+         Known("L") + "\n" + Loud(3) + "}\n" + Quiet(4) + "template <int N> __global__ void T() {}\n" + Loud(5) +
          Quiet(5) + "__global__ void O(int) {}\n" + Loud(6) + Quiet(6) + "__global__ void O(float) {}\n" + Loud(7) +
          Quiet(7) + "__global__ void ns::M() {}\n" + Loud(8)},
     {"KernelHeadFromAMacro", "#define KERNEL(name) __global__ void name(float* out)\nKERNEL(K) { }\n",

@@ -2,28 +2,38 @@
 // typed use has shown the stand-in its type: the build registers each kernel that is no template.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "launch_by_address_included.cu"
 #include "platform/gpu_runtime/gpu_runtime.h"
 
 namespace {
 
 __global__ void IndexPlusAddend(int* out, int addend) { out[threadIdx.x] = int(threadIdx.x) + addend; }
 
-TEST(LaunchByAddress, RunsAKernelNeverLaunchedByItsType) {
+// Launches kernel(out, operand) by its untyped address on four threads; what each thread wrote.
+std::vector<int> LaunchByAddress(void (*typed)(int*, int), int operand) {
     constexpr int THREADS = 4;
     int* out = nullptr;
-    ASSERT_EQ(cudaMalloc(&out, THREADS * sizeof(int)), cudaSuccess);
-    int addend = 10;
-    void* args[] = {&out, &addend};
+    EXPECT_EQ(cudaMalloc(&out, THREADS * sizeof(int)), cudaSuccess);
+    void* args[] = {&out, &operand};
 
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): (void*)K, as such code writes it
-    const void* kernel = reinterpret_cast<const void*>(&IndexPlusAddend);
+    const void* kernel = reinterpret_cast<const void*>(typed);
     const cudaError_t launched = cudaLaunchKernel(kernel, dim3(1), dim3(THREADS), args, 0, nullptr);
-    int host[THREADS] = {};
-    ASSERT_EQ(cudaMemcpy(host, out, sizeof host, cudaMemcpyDeviceToHost), cudaSuccess);
+    std::vector<int> host(THREADS, -1);
+    EXPECT_EQ(cudaMemcpy(host.data(), out, THREADS * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
     cudaFree(out);
+    EXPECT_EQ(launched, cudaSuccess);
+    return host;
+}
 
-    ASSERT_EQ(launched, cudaSuccess);
-    for (int i = 0; i < THREADS; ++i) EXPECT_EQ(host[i], i + 10) << "thread " << i;
+TEST(LaunchByAddress, RunsAKernelNeverLaunchedByItsType) {
+    EXPECT_EQ(LaunchByAddress(IndexPlusAddend, 10), (std::vector<int>{10, 11, 12, 13}));
+}
+
+TEST(LaunchByAddress, RunsAKernelOfAnIncludedCuFile) {
+    EXPECT_EQ(LaunchByAddress(IndexTimesFactor, 3), (std::vector<int>{0, 3, 6, 9}));
 }
 
 }  // namespace

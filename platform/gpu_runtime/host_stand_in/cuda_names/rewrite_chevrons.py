@@ -500,9 +500,11 @@ def kernel_registrations(code, functions):
         if names and not head[:names[0].start()].rstrip().endswith("::"):
             kernels.append((names[0].group(1), body_end))
     defined = [name for name, _ in kernels]
-    return [(end + 1, end + 1, f" [[maybe_unused]] static const bool ostrel_known_kernel_{i} = "
+    # Named by the kernel, which one scope defines once, so that .cu files included into one
+    # another (as old programs include theirs) give names of their own.
+    return [(end + 1, end + 1, f" [[maybe_unused]] static const bool ostrel_known_kernel_{name} = "
                                f"::host_stand_in::RegisterKernel(&{name});")
-            for i, (name, end) in enumerate(kernels) if defined.count(name) == 1]
+            for name, end in kernels if defined.count(name) == 1]
 
 
 # nvcc's device compiler warns of neither, and GCC would fail a build with warnings as errors:
