@@ -4,8 +4,10 @@
 // invalidate it.
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
@@ -401,6 +403,59 @@ TEST_F(StreamCapture, ARelaxedThreadMayAllocateDuringACapture) {
     EXPECT_EQ(graph, capturing);
     EXPECT_EQ(cudaGraphDestroy(graph), cudaSuccess);
     ASSERT_EQ(cudaThreadExchangeStreamCaptureMode(&mode), cudaSuccess);
+}
+
+// Two host threads capture their own per-thread streams at once, through the one handle
+// cudaStreamPerThread: each capture is its thread's, and each graph holds that thread's work alone.
+TEST_F(StreamCapture, EachThreadCapturesItsOwnPerThreadStream) {
+    constexpr int THREADS = 2;
+    std::barrier bothCapturing(THREADS), bothIssued(THREADS);
+    cudaGraph_t graphs[THREADS] = {};
+    cudaError_t begun[THREADS] = {}, ended[THREADS] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            begun[t] = cudaStreamBeginCapture(cudaStreamPerThread, cudaStreamCaptureModeThreadLocal);
+            bothCapturing.arrive_and_wait();
+            cudaMemsetAsync(out_ + t, 0x10 + t, sizeof(int), cudaStreamPerThread);
+            bothIssued.arrive_and_wait();
+            ended[t] = cudaStreamEndCapture(cudaStreamPerThread, &graphs[t]);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    for (int t = 0; t < THREADS; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        EXPECT_EQ(begun[t], cudaSuccess);
+        ASSERT_EQ(ended[t], cudaSuccess);
+        cudaGraphNode_t nodes[2] = {};
+        std::size_t count = 2;
+        ASSERT_EQ(cudaGraphGetNodes(graphs[t], nodes, &count), cudaSuccess);
+        ASSERT_EQ(count, 1u) << "the other thread's set reached this graph";
+        cudaMemsetParams set{};
+        ASSERT_EQ(cudaGraphMemsetNodeGetParams(nodes[0], &set), cudaSuccess);
+        EXPECT_EQ(set.dst, out_ + t);
+        EXPECT_EQ(set.value, 0x10u + t);
+        EXPECT_EQ(cudaGraphDestroy(graphs[t]), cudaSuccess);
+    }
+}
+
+// The legacy stream, by either of its handles, cannot capture; asked whether it captures while
+// a blocking stream does, it answers cudaErrorStreamCaptureImplicit and leaves that capture valid.
+TEST_F(StreamCapture, TheLegacyStreamCannotCapture) {
+    for (const cudaStream_t legacy : {cudaStream_t{nullptr}, cudaStreamLegacy}) {
+        EXPECT_EQ(cudaStreamBeginCapture(legacy, cudaStreamCaptureModeGlobal), cudaErrorStreamCaptureUnsupported)
+            << "handle " << legacy;
+    }
+    ASSERT_EQ(cudaStreamBeginCapture(stream_, cudaStreamCaptureModeGlobal), cudaSuccess);
+    cudaStreamCaptureStatus status{};
+    EXPECT_EQ(cudaStreamIsCapturing(nullptr, &status), cudaErrorStreamCaptureImplicit);
+    ASSERT_EQ(cudaStreamIsCapturing(stream_, &status), cudaSuccess);
+    EXPECT_EQ(status, cudaStreamCaptureStatusActive);
+    cudaGraph_t graph = nullptr;
+    ASSERT_EQ(cudaStreamEndCapture(stream_, &graph), cudaSuccess);
+    EXPECT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+    cudaGetLastError();
 }
 
 }  // namespace

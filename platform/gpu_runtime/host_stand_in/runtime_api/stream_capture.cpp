@@ -19,13 +19,33 @@ using host_stand_in::Graphs;
 using host_stand_in::NodeWork;
 using host_stand_in::RecordError;
 
+// The stream a handle names for the calling thread: 0 and cudaStreamLegacy name the legacy
+// stream, and cudaStreamPerThread this host thread's own stream, which no other thread's reaches.
+struct StreamKey {
+    cudaStream_t handle;
+    unsigned long long perThreadOf = 0;  // the number of the thread whose per-thread stream it is; else 0
+    auto operator<=>(const StreamKey&) const = default;
+};
+
+unsigned long long ThisThreadsNumber() {
+    static std::atomic<unsigned long long> last{0};
+    thread_local const unsigned long long number = ++last;
+    return number;
+}
+
+StreamKey Resolved(cudaStream_t stream) {
+    if (stream == nullptr) return {cudaStreamLegacy};
+    if (stream == cudaStreamPerThread) return {stream, ThisThreadsNumber()};
+    return {stream};
+}
+
 struct Capture {
     unsigned long long id;
     cudaGraph_t graph;
     bool madeTheGraph;  // by cudaStreamBeginCapture, so destroyed with an invalidated capture
     cudaStreamCaptureMode mode;
     std::thread::id thread;
-    cudaStream_t origin;
+    StreamKey origin;
     bool invalidated = false;
 };
 
@@ -47,9 +67,6 @@ void AddDependencies(Taking& taking, std::span<const cudaGraphNode_t> nodes) {
 
 thread_local cudaStreamCaptureMode threadMode = cudaStreamCaptureModeGlobal;
 
-// The default stream is the legacy one.
-cudaStream_t Named(cudaStream_t stream) { return stream == nullptr ? cudaStreamLegacy : stream; }
-
 // Whether work on the legacy stream waits for the stream's, as it does for a stream made without
 // cudaStreamNonBlocking.
 bool SynchronisesWithLegacy(cudaStream_t stream) {
@@ -70,12 +87,13 @@ public:
 
     std::mutex& Mutex() { return mutex_; }
     // With Mutex() held, as every call below.
-    Taking* Find(cudaStream_t stream) {
-        const auto at = streams_.find(Named(stream));
+    Taking* Find(cudaStream_t stream) { return Find(Resolved(stream)); }
+    Taking* Find(const StreamKey& stream) {
+        const auto at = streams_.find(stream);
         return at == streams_.end() ? nullptr : &at->second;
     }
     void Join(cudaStream_t stream, Taking taking) {
-        streams_.insert_or_assign(Named(stream), std::move(taking));
+        streams_.insert_or_assign(Resolved(stream), std::move(taking));
         streamsTaking_.store(streams_.size(), std::memory_order_release);
     }
     // Every stream leaves the capture, and its events are no longer captured ones.
@@ -98,11 +116,11 @@ public:
     std::vector<std::shared_ptr<Capture>> OfBlockingStreams() const {
         std::set<std::shared_ptr<Capture>> all;
         for (const auto& [stream, taking] : streams_)
-            if (SynchronisesWithLegacy(stream)) all.insert(taking.capture);
+            if (SynchronisesWithLegacy(stream.handle)) all.insert(taking.capture);
         return {all.begin(), all.end()};
     }
-    std::vector<cudaStream_t> StreamsOf(const std::shared_ptr<Capture>& capture) const {
-        std::vector<cudaStream_t> streams;
+    std::vector<StreamKey> StreamsOf(const std::shared_ptr<Capture>& capture) const {
+        std::vector<StreamKey> streams;
         for (const auto& [stream, taking] : streams_)
             if (taking.capture == capture) streams.push_back(stream);
         return streams;
@@ -121,7 +139,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::map<cudaStream_t, Taking> streams_;
+    std::map<StreamKey, Taking> streams_;
     std::map<cudaEvent_t, Taking> events_;
     std::atomic<std::size_t> streamsTaking_{0};
     unsigned long long lastId_ = 0;
@@ -158,7 +176,7 @@ cudaError_t Begin(cudaStream_t stream, cudaGraph_t graph, std::span<const cudaGr
         mode != cudaStreamCaptureModeRelaxed) {
         return RecordError(cudaErrorInvalidValue);
     }
-    if (Named(stream) == cudaStreamLegacy) return RecordError(cudaErrorStreamCaptureUnsupported);
+    if (Resolved(stream).handle == cudaStreamLegacy) return RecordError(cudaErrorStreamCaptureUnsupported);
     if (!host_stand_in::RuntimeState::Shared().Handles().IsStream(stream)) {
         return RecordError(cudaErrorInvalidResourceHandle);
     }
@@ -176,7 +194,7 @@ cudaError_t Begin(cudaStream_t stream, cudaGraph_t graph, std::span<const cudaGr
         }
     }
     auto capture = std::make_shared<Capture>(
-        Capture{All().NextId(), graph, madeTheGraph, mode, std::this_thread::get_id(), Named(stream)});
+        Capture{All().NextId(), graph, madeTheGraph, mode, std::this_thread::get_id(), Resolved(stream)});
     All().Join(stream, Taking{std::move(capture), {dependencies.begin(), dependencies.end()}, {}});
     return cudaSuccess;
 }
@@ -350,7 +368,7 @@ cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* graph) {
     Taking* taking = All().Find(stream);
     if (taking == nullptr) return RecordError(cudaErrorIllegalState);
     const std::shared_ptr<Capture> capture = taking->capture;
-    if (capture->origin != Named(stream)) {
+    if (capture->origin != Resolved(stream)) {
         capture->invalidated = true;
         return RecordError(cudaErrorStreamCaptureUnmatched);
     }
@@ -359,7 +377,7 @@ cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* graph) {
     }
     const Lock storeLock(Graphs().Mutex());
     bool joined = true;
-    for (const cudaStream_t other : All().StreamsOf(capture)) {
+    for (const StreamKey& other : All().StreamsOf(capture)) {
         if (other != capture->origin)
             joined = joined && AllJoined(All().Find(other)->dependencies, taking->dependencies);
     }
@@ -386,10 +404,12 @@ cudaError_t cudaStreamGetCaptureInfo(cudaStream_t stream, cudaStreamCaptureStatu
     if (!host_stand_in::RuntimeState::Shared().Handles().IsStream(stream)) {
         return RecordError(cudaErrorInvalidResourceHandle);
     }
-    if (Named(stream) == cudaStreamLegacy) {
-        if (const cudaError_t refused = host_stand_in::RefuseLegacyStreamWork(); refused != cudaSuccess) return refused;
-    }
     const Lock lock(All().Mutex());
+    // Asked of the legacy stream while a blocking stream captures, the runtime answers
+    // cudaErrorStreamCaptureImplicit and leaves that capture valid.
+    if (Resolved(stream).handle == cudaStreamLegacy && !All().OfBlockingStreams().empty()) {
+        return RecordError(cudaErrorStreamCaptureImplicit);
+    }
     Taking* taking = All().Find(stream);
     if (taking == nullptr) {
         *status = cudaStreamCaptureStatusNone;
