@@ -458,4 +458,59 @@ TEST_F(StreamCapture, TheLegacyStreamCannotCapture) {
     cudaGetLastError();
 }
 
+// A stream destroyed while it captures: where the capture began, the capture ends there
+// invalidated, the streams that joined it leave it and its events stand for no captured work;
+// a graph given to cudaStreamBeginCaptureToGraph keeps what was captured into it.
+TEST_F(StreamCapture, DestroyingTheOriginStreamEndsItsCapture) {
+    cudaStream_t origin = nullptr, joined = nullptr;
+    cudaEvent_t forked = nullptr;
+    cudaGraph_t graph = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&origin), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreate(&joined), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&forked), cudaSuccess);
+    ASSERT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaStreamBeginCaptureToGraph(origin, graph, nullptr, nullptr, 0, cudaStreamCaptureModeGlobal),
+              cudaSuccess);
+    ASSERT_EQ(cudaMemsetAsync(out_, 0, N * sizeof(int), origin), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(forked, origin), cudaSuccess);
+    ASSERT_EQ(cudaStreamWaitEvent(joined, forked, 0), cudaSuccess);
+
+    ASSERT_EQ(cudaStreamDestroy(origin), cudaSuccess);
+    cudaStreamCaptureStatus status{};
+    ASSERT_EQ(cudaStreamIsCapturing(joined, &status), cudaSuccess);
+    EXPECT_EQ(status, cudaStreamCaptureStatusNone) << "the joined stream was left in an ended capture";
+    EXPECT_EQ(cudaEventQuery(forked), cudaSuccess) << "the event still stands for captured work";
+    EXPECT_EQ(cudaMemsetAsync(out_, 0, N * sizeof(int), joined), cudaSuccess) << "the joined stream runs work again";
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess) << "a capture is still under way";
+    std::size_t count = 0;
+    ASSERT_EQ(cudaGraphGetNodes(graph, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+    EXPECT_EQ(cudaEventDestroy(forked), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(joined), cudaSuccess);
+}
+
+// A stream destroyed after joining a capture leaves it; its work can no longer be joined back,
+// so the capture ends invalidated where it began.
+TEST_F(StreamCapture, DestroyingAJoinedStreamInvalidatesTheCapture) {
+    cudaStream_t joined = nullptr;
+    cudaEvent_t forked = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&joined), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&forked), cudaSuccess);
+    ASSERT_EQ(cudaStreamBeginCapture(stream_, cudaStreamCaptureModeGlobal), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(forked, stream_), cudaSuccess);
+    ASSERT_EQ(cudaStreamWaitEvent(joined, forked, 0), cudaSuccess);
+    ASSERT_EQ(cudaMemsetAsync(out_, 0, N * sizeof(int), joined), cudaSuccess);
+
+    ASSERT_EQ(cudaStreamDestroy(joined), cudaSuccess);
+    cudaStreamCaptureStatus status{};
+    ASSERT_EQ(cudaStreamIsCapturing(stream_, &status), cudaSuccess);
+    EXPECT_EQ(status, cudaStreamCaptureStatusInvalidated);
+    cudaGraph_t graph = nullptr;
+    EXPECT_EQ(cudaStreamEndCapture(stream_, &graph), cudaErrorStreamCaptureInvalidated);
+    EXPECT_EQ(graph, nullptr);
+    cudaGetLastError();
+    EXPECT_EQ(cudaEventDestroy(forked), cudaSuccess);
+}
+
 }  // namespace

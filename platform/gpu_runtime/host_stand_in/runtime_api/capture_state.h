@@ -38,6 +38,12 @@ cudaError_t RefuseSynchronousCall();
 cudaError_t RefuseOnCapturingStream(cudaStream_t stream);
 cudaError_t RefuseDeviceSynchronization();
 
+// A stream destroyed while it takes part in a capture leaves it, and the capture is invalidated:
+// destroyed where it began, nothing could end it, so it ends there, its other streams leaving
+// it and a graph it made destroyed (one given to cudaStreamBeginCaptureToGraph keeps the nodes
+// captured into it); destroyed after joining, the work it had can no longer be joined back.
+void LeaveCaptureOnDestroy(cudaStream_t stream);
+
 // cudaDeviceReset's part: every capture ended.
 void EndAllCaptures();
 

@@ -96,6 +96,10 @@ public:
         streams_.insert_or_assign(Resolved(stream), std::move(taking));
         streamsTaking_.store(streams_.size(), std::memory_order_release);
     }
+    void Leave(cudaStream_t stream) {
+        streams_.erase(Resolved(stream));
+        streamsTaking_.store(streams_.size(), std::memory_order_release);
+    }
     // Every stream leaves the capture, and its events are no longer captured ones.
     void End(const std::shared_ptr<Capture>& capture) {
         std::erase_if(streams_, [&](const auto& entry) { return entry.second.capture == capture; });
@@ -341,6 +345,24 @@ cudaError_t RefuseDeviceSynchronization() {
     if (!All().AnyActive()) return cudaSuccess;
     const Lock lock(All().Mutex());
     return Refuse(All().Active(), cudaErrorStreamCaptureUnsupported);
+}
+
+void LeaveCaptureOnDestroy(cudaStream_t stream) {
+    if (!All().AnyActive()) return;
+    const Lock lock(All().Mutex());
+    const Taking* taking = All().Find(stream);
+    if (taking == nullptr) return;
+    const std::shared_ptr<Capture> capture = taking->capture;
+    capture->invalidated = true;
+    if (capture->origin != Resolved(stream)) {
+        All().Leave(stream);
+        return;
+    }
+    All().End(capture);
+    if (capture->madeTheGraph) {
+        const Lock storeLock(Graphs().Mutex());
+        Graphs().DestroyGraph(capture->graph);
+    }
 }
 
 void EndAllCaptures() {

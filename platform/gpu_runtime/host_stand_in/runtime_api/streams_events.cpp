@@ -118,7 +118,9 @@ cudaError_t cudaStreamAttachMemAsync(cudaStream_t stream, void* devicePointer, s
 
 // The default and the special streams are the runtime's own: they cannot be destroyed.
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
-    return Handles().DestroyStream(stream) ? cudaSuccess : RecordError(cudaErrorInvalidResourceHandle);
+    if (!Handles().DestroyStream(stream)) return RecordError(cudaErrorInvalidResourceHandle);
+    host_stand_in::LeaveCaptureOnDestroy(stream);
+    return cudaSuccess;
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
