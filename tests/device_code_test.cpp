@@ -3,6 +3,7 @@
 // device printf.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -80,6 +81,8 @@ TEST(DeviceMath, EveryThreadOfALaunchRoundsAlike) {
 
 TEST(DeviceMath, IntrinsicsRoundInTheModeTheyName) {
     volatile float one = 1.0f, tiny = 0x1p-30f, three = 3.0f;  // read at run time
+    // Products below the smallest normal float: 2^-140, and 1.125 x 2^-149 between two subnormals.
+    volatile float small = 0x1p-70f, smaller = 0x1.8p-75f;
     const float above = std::nextafter(1.0f, 2.0f), below = std::nextafter(1.0f, 0.0f);
     struct Case {
         const char* what;
@@ -97,6 +100,12 @@ TEST(DeviceMath, IntrinsicsRoundInTheModeTheyName) {
         {"__fmul_rz overflow", __fmul_rz(0x1p127f, three), 0x1.fffffep127f},
         {"__fmul_rn overflow", __fmul_rn(0x1p127f, three), INFINITY},
         {"__fmaf_ru", __fmaf_ru(one, one, tiny), above},
+        {"__fmaf_ieee_rn keeps a subnormal", __fmaf_ieee_rn(small, small, 0.0f), 0x1p-140f},
+        {"__fmaf_ieee_rz", __fmaf_ieee_rz(one, one, tiny), 1.0f},
+        {"__fmaf_ieee_ru", __fmaf_ieee_ru(one, one, tiny), above},
+        {"__fmaf_ieee_rd", __fmaf_ieee_rd(one, one, -tiny), below},
+        {"__fmaf_ieee_ru between subnormals", __fmaf_ieee_ru(smaller, smaller, 0.0f), 0x1p-148f},
+        {"__fmaf_ieee_rd between subnormals", __fmaf_ieee_rd(smaller, smaller, 0.0f), 0x1p-149f},
         {"__frcp_rd", __frcp_rd(three), 0x1.555554p-2f},
         {"__fsqrt_rn", __fsqrt_rn(2.0f), sqrtf(2.0f)},
         {"__double2float_rz", __double2float_rz(1.0 + 0x1p-40), 1.0f},
@@ -115,6 +124,67 @@ TEST(DeviceMath, IntrinsicsRoundInTheModeTheyName) {
     }
     EXPECT_TRUE(std::isnan(__fdividef(INFINITY, 0x1.8p126f)));
     EXPECT_EQ(std::fegetround(), FE_TONEAREST) << "a directed intrinsic leaves the mode as it found it";
+}
+
+// Whether y is 1/sqrt(x) rounded to nearest, decided in integers. With x = X 2^ex and y = Y 2^ey
+// (X and Y integers, Y of 24 bits), the midpoint above y is (2Y + 1) 2^(ey - 1), the one below
+// (2Y - 1) 2^(ey - 1), or (4Y - 1) 2^(ey - 2) where y is a power of two; and a midpoint
+// M 2^e lies above 1/sqrt(x) exactly when M^2 X 2^(2e + ex) > 1.
+bool IsNearestReciprocalSquareRoot(float x, float y) {
+    if (!std::isnormal(y) || y < 0) return false;
+    int ex = 0, ey = 0;
+    const auto X = static_cast<unsigned __int128>(std::ldexp(std::frexp(x, &ex), 24));
+    const auto Y = static_cast<unsigned __int128>(std::ldexp(std::frexp(y, &ey), 24));
+    ex -= 24, ey -= 24;
+    const auto aboveTheRoot = [&](unsigned __int128 m, int e) {
+        const int shift = -(2 * e + ex);  // m^2 X against 2^shift; m^2 X is below 2^77
+        if (shift < 0 || shift > 126) return shift < 0;
+        return m * m * X > (static_cast<unsigned __int128>(1) << shift);
+    };
+    const bool powerOfTwo = Y == (static_cast<unsigned __int128>(1) << 23);
+    const bool belowIsBelow = powerOfTwo ? !aboveTheRoot(4 * Y - 1, ey - 2) : !aboveTheRoot(2 * Y - 1, ey - 1);
+    return belowIsBelow && aboveTheRoot(2 * Y + 1, ey - 1);
+}
+
+TEST(DeviceMath, ReciprocalSquareRootIsCorrectlyRounded) {
+    // Every positive float in strides, every one of a binade and of the subnormals' lowest
+    // stretch, and those about the powers of 4, where 1/sqrt(x) crosses a power of two.
+    std::vector<std::uint32_t> patterns;
+    for (std::uint32_t bits = 1; bits < 0x7F800000u; bits += 4099) patterns.push_back(bits);
+    for (std::uint32_t bits = 0x3F800000u; bits < 0x3F800000u + 0x40000u; ++bits) patterns.push_back(bits);
+    for (std::uint32_t bits = 1; bits < 0x10000u; ++bits) patterns.push_back(bits);
+    for (int power = -148; power <= 126; power += 2) {
+        const auto bits = std::bit_cast<std::uint32_t>(std::ldexp(1.0f, power));
+        for (std::uint32_t near = bits - 64; near <= bits + 64; ++near) patterns.push_back(near);
+    }
+    int wrong = 0;
+    for (const std::uint32_t bits : patterns) {
+        const float x = std::bit_cast<float>(bits), y = __frsqrt_rn(x);
+        if (IsNearestReciprocalSquareRoot(x, y)) continue;
+        if (++wrong <= 5)
+            ADD_FAILURE() << std::hexfloat << "__frsqrt_rn(" << x << ") = " << y
+                          << ", not 1/sqrt(x) rounded to nearest";
+    }
+    EXPECT_EQ(wrong, 0) << "of " << patterns.size() << " values";
+
+    struct Case {
+        const char* what;
+        float x, expected;
+    };
+    const Case cases[] = {
+        {"+0", 0.0f, INFINITY},
+        {"-0", -0.0f, -INFINITY},
+        {"infinity", INFINITY, 0.0f},
+        {"4", 4.0f, 0.5f},
+        {"the smallest subnormal", 0x1p-149f, 0x1.6a09e6p74f},
+    };
+    for (const Case& c : cases) {
+        const float y = __frsqrt_rn(c.x);
+        EXPECT_TRUE(y == c.expected && std::signbit(y) == std::signbit(c.expected))
+            << "__frsqrt_rn(" << c.what << ") = " << std::hexfloat << y << ", expected " << c.expected;
+    }
+    for (const float x : {-1.0f, -0x1p-149f, -INFINITY, NAN})
+        EXPECT_TRUE(std::isnan(__frsqrt_rn(x))) << "__frsqrt_rn(" << x << ") = " << __frsqrt_rn(x);
 }
 
 TEST(DeviceMath, ConversionsRoundAndSaturateAsAGpuDoes) {
