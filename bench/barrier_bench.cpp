@@ -29,7 +29,7 @@ void Bounce() {
 }
 void StackSwitch(benchmark::State& state) {
     alignas(16) static char stack[64 << 10];
-    otherStack = host_stand_in::StartStack<&Bounce>(stack + sizeof stack, sizeof stack);
+    host_stand_in::SwitchToNewStack<&Bounce>(&benchStack, stack + sizeof stack, sizeof stack);
     for (auto _ : state) host_stand_in::SwitchStacks(&benchStack, otherStack);
     state.counters["s/switch"] =
         benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

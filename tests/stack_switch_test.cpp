@@ -1,7 +1,8 @@
 // The switch between fibers' stacks on its own: a new stack starts at its entry with the
-// alignment the ABI promises, and values a function keeps in registers across a switch come
-// back intact on both sides. The stand-in's switches are announced to AddressSanitizer by the
-// stand-in; these are too, so that the sanitizer suite can run them.
+// alignment the ABI promises, values a function keeps in registers across a switch come back
+// intact on both sides, and a stack left for good resumes the other side where it stood. The
+// stand-in's switches are announced to AddressSanitizer by the stand-in; these are too, so that
+// the sanitizer suite can run them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -79,12 +80,24 @@ void OtherEntry() {
 #endif
     alignas(16) char probe[16];
     entryAlignment = reinterpret_cast<std::uintptr_t>(probe) % 16;
+    Switch(&otherResumes, mainResumes, false);  // back, for the rounds to begin on the main side
     otherSum = SumAcrossSwitches(2, true);
-    for (;;) Switch(&otherResumes, mainResumes, false);  // the main side never resumes it again
+    // Left for good: the main side never resumes it again.
+#if defined(STACK_SWITCH_TEST_SANITIZER)
+    __sanitizer_start_switch_fiber(nullptr, mainBottom, mainSize);
+#endif
+    host_stand_in::LeaveFor(mainResumes);
 }
 
 TEST(StackSwitch, ANewStackStartsAlignedAndBothSidesKeepTheirRegisters) {
-    otherResumes = host_stand_in::StartStack<&OtherEntry>(otherStack + sizeof otherStack, sizeof otherStack);
+#if defined(STACK_SWITCH_TEST_SANITIZER)
+    void* fakeStack = nullptr;
+    __sanitizer_start_switch_fiber(&fakeStack, otherStack, sizeof otherStack);
+#endif
+    host_stand_in::SwitchToNewStack<&OtherEntry>(&mainResumes, otherStack + sizeof otherStack, sizeof otherStack);
+#if defined(STACK_SWITCH_TEST_SANITIZER)
+    __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
+#endif
 
     const std::uint64_t mainSum = SumAcrossSwitches(1, false);
     Switch(&mainResumes, otherResumes, true);  // the other side's last round

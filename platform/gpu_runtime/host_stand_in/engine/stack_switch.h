@@ -24,23 +24,21 @@ using StackPointer = void*;
 
 #if !defined(OSTREL_BOOST_STACK_SWITCH)
 extern "C" void ostrel_switch_stacks(StackPointer* save, StackPointer resume);
-extern "C" void ostrel_stack_start();
+extern "C" void ostrel_switch_to_new_stack(StackPointer* save, char* top, void (*entry)());
+extern "C" [[noreturn]] void ostrel_resume_stack(StackPointer resume);
 
 // Leaves the running stack, keeping where it resumes in *save, and resumes another.
 inline void SwitchStacks(StackPointer* save, StackPointer resume) { ostrel_switch_stacks(save, resume); }
 
-// A stack, top down from top (16-byte aligned), that runs Entry at its first resume. Entry
-// never returns: the last thing it does is to switch away for good.
+// The same, into a new stack, top down from top (16-byte aligned, size bytes below it), that
+// runs Entry. Entry never returns: the last thing it does is to leave for good (LeaveFor).
 template <void (*Entry)()>
-StackPointer StartStack(char* top, std::size_t /*size*/) {
-    // The frame that ostrel_switch_stacks pops: r15, r14, r13 (Entry), r12, rbx, rbp, then the
-    // return address, the start, which calls Entry with the stack 16-byte aligned.
-    auto* frame = reinterpret_cast<std::uintptr_t*>(top) - 9;
-    for (int k = 0; k < 9; ++k) frame[k] = 0;
-    frame[2] = reinterpret_cast<std::uintptr_t>(Entry);
-    frame[6] = reinterpret_cast<std::uintptr_t>(&ostrel_stack_start);
-    return frame;
+void SwitchToNewStack(StackPointer* save, char* top, std::size_t /*size*/) {
+    ostrel_switch_to_new_stack(save, top, Entry);
 }
+
+// Leaves the running stack for good, keeping nothing of it, and resumes another.
+[[noreturn]] inline void LeaveFor(StackPointer resume) { ostrel_resume_stack(resume); }
 #else
 inline void SwitchStacks(StackPointer* save, StackPointer resume) {
     namespace fibers = boost::context::detail;
@@ -49,12 +47,18 @@ inline void SwitchStacks(StackPointer* save, StackPointer resume) {
 }
 
 template <void (*Entry)()>
-StackPointer StartStack(char* top, std::size_t size) {
+void SwitchToNewStack(StackPointer* save, char* top, std::size_t size) {
     namespace fibers = boost::context::detail;
-    return fibers::make_fcontext(top, size, [](fibers::transfer_t from) {
-        *static_cast<StackPointer*>(from.data) = from.fctx;
-        Entry();
-    });
+    SwitchStacks(save, fibers::make_fcontext(top, size, [](fibers::transfer_t from) {
+                     *static_cast<StackPointer*>(from.data) = from.fctx;
+                     Entry();
+                 }));
+}
+
+[[noreturn]] inline void LeaveFor(StackPointer resume) {
+    StackPointer never = nullptr;  // where this stack would resume: it is not resumed
+    SwitchStacks(&never, resume);
+    __builtin_unreachable();
 }
 #endif
 

@@ -12,8 +12,11 @@
 // the stack resumed kept, returning into it with ret. The stand-in switches from one place in
 // the code, reached from the same barrier in every thread, so the return address the
 // processor predicts is the one it finds (a pop and an indirect jump measured 1.6 times
-// slower a barrier). ostrel_stack_start is where a new stack first returns to (see
-// StartStack): it calls the entry kept in r13 and never returns.
+// slower a barrier). ostrel_switch_to_new_stack(save, top, entry) keeps the running stack as
+// the switch does and jumps to entry on the new stack, as a call would enter it, with nothing
+// to return to (entry never returns): a jump, so that the processor's predicted returns stay
+// paired with their calls. ostrel_resume_stack(resume) is the second half of the switch alone,
+// for a stack left for good.
 asm(R"(
     .text
     .globl ostrel_switch_stacks
@@ -38,14 +41,37 @@ ostrel_switch_stacks:
     ret
     .size ostrel_switch_stacks, .-ostrel_switch_stacks
 
-    .globl ostrel_stack_start
-    .type ostrel_stack_start, @function
+    .globl ostrel_switch_to_new_stack
+    .type ostrel_switch_to_new_stack, @function
     .p2align 4
-ostrel_stack_start:
+ostrel_switch_to_new_stack:
     endbr64
-    callq *%r13
-    ud2
-    .size ostrel_stack_start, .-ostrel_stack_start
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    pushq $0
+    jmpq *%rdx
+    .size ostrel_switch_to_new_stack, .-ostrel_switch_to_new_stack
+
+    .globl ostrel_resume_stack
+    .type ostrel_resume_stack, @function
+    .p2align 4
+ostrel_resume_stack:
+    endbr64
+    movq %rdi, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .size ostrel_resume_stack, .-ostrel_resume_stack
 )");
 
 #endif

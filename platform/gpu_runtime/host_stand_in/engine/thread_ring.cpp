@@ -52,17 +52,9 @@ ThreadRing::ThreadRing(dim3 block, bool reversed, unsigned int first, StackPool&
 
 void ThreadRing::Reset(unsigned int first, Kernel kernel) {
     kernel_ = kernel;
-    // The last block's first thread ran on the worker's stack, which kept its place in that
-    // thread's slot: the fiber parked on that position's own stack goes back there, and the
-    // new first position's fiber is set aside in turn.
-    threads_[first_].stack = firstsParked_;
-#if defined(OSTREL_FIBER_SANITIZER)
-    // A switch from the worker's stack left that stack's bounds in its slot.
-    bottoms_[first_] = stacks_.Top(first_) - StackPool::Size();
-    sizes_[first_] = StackPool::Size();
-#endif
-    firstsParked_ = threads_[first].stack;
-    threads_[first].stack = nullptr;
+    // Every thread starts at its stack's top, or on the worker's stack for first: no fiber
+    // outlives its thread, so the stacks hold nothing to keep.
+    for (Thread& thread : threads_) thread.stack = nullptr;
     first_ = first;
     live_ = threadCount_ - first;
     running_ = first;
@@ -73,7 +65,7 @@ void ThreadRing::Reset(unsigned int first, Kernel kernel) {
         if (position < first) {
             states_[position] = ENDED;
         } else {
-            states_[position] = threads_[position].stack == nullptr ? FRESH : READY;  // READY: parked
+            states_[position] = FRESH;
             liveLanes_[threads_[position].warp] |= 1u << threads_[position].lane;
         }
     }
@@ -102,16 +94,44 @@ void ThreadRing::Remove(unsigned int position) {
     if (before != all && after == 0) --partialWarps_;
 }
 
-StackPointer ThreadRing::Start(unsigned int position) {
+char* ThreadRing::Start(unsigned int position) {
     states_[position] = READY;
     char* top = stacks_.Top(position);  // reserved when the block moved to fibers
 #if defined(OSTREL_FIBER_SANITIZER)
     bottoms_[position] = top - StackPool::Size();
     sizes_[position] = StackPool::Size();
-    // The stack may hold the frames of a fiber that an earlier ring left parked there.
+    // The stack may hold the frames of a thread of an earlier block, which never returned.
     ASAN_UNPOISON_MEMORY_REGION(bottoms_[position], sizes_[position]);
 #endif
-    return StartStack<&Enter>(top, StackPool::Size());
+    return top;
+}
+
+void ThreadRing::StartAndSwitchTo(unsigned int next) {
+    char* top = Start(next);
+    const unsigned int me = MakeRunning(next);
+#if defined(OSTREL_FIBER_SANITIZER)
+    void* fakeStack = nullptr;
+    __sanitizer_start_switch_fiber(&fakeStack, bottoms_[next], sizes_[next]);
+    SwitchToNewStack<&Enter>(&threads_[me].stack, top, StackPool::Size());
+    __sanitizer_finish_switch_fiber(fakeStack, &bottoms_[previous_], &sizes_[previous_]);
+#else
+    SwitchToNewStack<&Enter>(&threads_[me].stack, top, StackPool::Size());
+#endif
+}
+
+void ThreadRing::Leave(unsigned int next) {
+    StackPointer target = threads_[next].stack;
+    char* top = target == nullptr ? Start(next) : nullptr;
+    MakeRunning(next);
+#if defined(OSTREL_FIBER_SANITIZER)
+    __sanitizer_start_switch_fiber(nullptr, bottoms_[next], sizes_[next]);  // this fiber's own frames go
+#endif
+    if (top != nullptr) {
+        StackPointer never = nullptr;  // where this stack would resume: it is not resumed
+        SwitchToNewStack<&Enter>(&never, top, StackPool::Size());
+        __builtin_unreachable();
+    }
+    LeaveFor(target);
 }
 
 void ThreadRing::Enter() {
@@ -119,15 +139,11 @@ void ThreadRing::Enter() {
 #if defined(OSTREL_FIBER_SANITIZER)
     __sanitizer_finish_switch_fiber(nullptr, &self.bottoms_[self.previous_], &self.sizes_[self.previous_]);
 #endif
-    // A thread of this block, then, parked here, one of each later block of the ring's that
-    // resumes the fiber: a block starts no fiber that an earlier one has left.
-    for (;;) {
-        race_check::StartedThread();
-        self.kernel_.run(self.kernel_.context);
-        race_check::ThreadReturned();
-        const unsigned int next = self.body_.ThreadEnded(self.running_);
-        self.SwitchTo(next == NONE ? self.first_ : next);  // the worker's stack, whose thread has returned
-    }
+    race_check::StartedThread();
+    self.kernel_.run(self.kernel_.context);
+    race_check::ThreadReturned();
+    const unsigned int next = self.body_.ThreadEnded(self.running_);
+    self.Leave(next == NONE ? self.first_ : next);  // the worker's stack, whose thread has returned
 }
 
 }  // namespace host_stand_in

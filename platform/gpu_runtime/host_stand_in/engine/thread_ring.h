@@ -67,8 +67,8 @@ public:
 
     // Whether the ring serves blocks of this shape and order, and makes it ready for another
     // such block whose first waiting thread is at first: every thread to begin again, none
-    // returned, the threads' indices, warps and lanes and the fibers parked on their stacks
-    // kept.
+    // returned, the threads' indices, warps and lanes kept. A thread's fiber starts when it is
+    // first switched to, at its stack's top, and ends with the thread.
     bool Fits(dim3 block, bool reversed) const {
         return block.x == block_.x && block.y == block_.y && block.z == block_.z && reversed == reversed_;
     }
@@ -163,29 +163,41 @@ public:
     // straight into its kernel. A thread that has not started has no stack yet (FRESH).
     void SwitchTo(unsigned int next) {
         const StackPointer target = threads_[next].stack;
-        if (target == nullptr) return SwitchToFresh(next);
-        SwitchToStarted(next, target);
-    }
-
-private:
-    void SwitchToStarted(unsigned int next, StackPointer target) {
-        const unsigned int me = running_;
-        const Thread& to = threads_[next];
-        running_ = next;
-        threadIdx = to.index;
+        if (target == nullptr) return StartAndSwitchTo(next);
+        const unsigned int me = MakeRunning(next);
 #if defined(OSTREL_FIBER_SANITIZER)
-        previous_ = me;
         void* fakeStack = nullptr;
         __sanitizer_start_switch_fiber(&fakeStack, bottoms_[next], sizes_[next]);
         SwitchStacks(&threads_[me].stack, target);
         __sanitizer_finish_switch_fiber(fakeStack, &bottoms_[previous_], &sizes_[previous_]);
 #else
-        race_check::Switch(next);
         SwitchStacks(&threads_[me].stack, target);
 #endif
     }
 
-    __attribute__((noinline)) void SwitchToFresh(unsigned int next) { SwitchToStarted(next, Start(next)); }
+private:
+    // Makes next the running thread; the one that was.
+    unsigned int MakeRunning(unsigned int next) {
+        const unsigned int me = running_;
+        running_ = next;
+        threadIdx = threads_[next].index;
+#if defined(OSTREL_FIBER_SANITIZER)
+        previous_ = me;
+#else
+        race_check::Switch(next);
+#endif
+        return me;
+    }
+    // The switch to a thread that starts, at the top of its stack.
+    __attribute__((noinline)) void StartAndSwitchTo(unsigned int next);
+    // The last switch of a thread that has returned: its stack is left for good, to start a
+    // later block's thread at its top.
+    [[noreturn]] void Leave(unsigned int next);
+    // The stack of the thread at position, which starts there: its top.
+    char* Start(unsigned int position);
+    // A fiber, which runs a thread of its position from its start to its end and leaves for the
+    // next that can run (or the worker's stack when none is left).
+    [[noreturn]] static void Enter();
 
     // What a switch to a thread reads, in one cache line; its state is apart, where the search
     // for the next and the release of waiting threads run through the states alone.
@@ -201,13 +213,6 @@ private:
         return reversed_ ? threadCount_ - 1 - t : t;
     }
 
-    // A stack for the thread at position, which starts it at its first resume.
-    __attribute__((noinline)) StackPointer Start(unsigned int position);
-    // A fiber, which runs a thread of its position from its start to its end, switches to the
-    // next that can run (or back to the worker's stack when none is left) and parks there
-    // until a later block of the ring resumes it for that block's thread.
-    static void Enter();
-
     Body& body_;
     Kernel kernel_;
     StackPool& stacks_;
@@ -222,8 +227,7 @@ private:
     unsigned int live_ = 0;
     unsigned int running_ = 0;
     unsigned int partialWarps_ = 0;
-    unsigned int atBarrier_ = 0;           // threads in AT_BARRIER
-    StackPointer firstsParked_ = nullptr;  // the fiber of first_'s position, while the worker's stack has its slot
+    unsigned int atBarrier_ = 0;  // threads in AT_BARRIER
 #if defined(OSTREL_FIBER_SANITIZER)
     unsigned int previous_ = 0;  // the thread that switched to the running one
     std::vector<const void*> bottoms_;
