@@ -20,6 +20,7 @@ StackPool::~StackPool() {
 
 bool StackPool::Reserve(std::size_t count) {
     mappings_.reserve(count);  // before any mapping, so that none is lost to a failed push_back
+    tops_.reserve(count);
     while (mappings_.size() < count) {
         void* mapping =
             ::mmap(nullptr, MappingBytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -28,7 +29,10 @@ bool StackPool::Reserve(std::size_t count) {
             ::munmap(mapping, MappingBytes());
             return false;
         }
+        const std::size_t k = mappings_.size();
         mappings_.push_back(mapping);
+        tops_.push_back(static_cast<char*>(mapping) + MappingBytes() -
+                        (k * TOP_STRIDE_LINES % LINES_PER_PAGE) * LINE_BYTES);
     }
     return true;
 }

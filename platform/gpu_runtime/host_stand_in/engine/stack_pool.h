@@ -26,9 +26,7 @@ public:
     // Stack k: its top (stacks grow down) and its usable size. The tops are set off from the
     // mappings' ends by different numbers of cache lines: at one offset within a page, the
     // frames of a block's threads would all fall into the same few cache sets.
-    char* Top(std::size_t k) const {
-        return static_cast<char*>(mappings_[k]) + MappingBytes() - (k * TOP_STRIDE_LINES % LINES_PER_PAGE) * LINE_BYTES;
-    }
+    char* Top(std::size_t k) const { return tops_[k]; }
     static std::size_t Size() { return STACK_BYTES - LINES_PER_PAGE * LINE_BYTES; }
 
     // Whether address lies in one of the stacks' mappings, their guards included.
@@ -49,6 +47,7 @@ private:
     static std::size_t MappingBytes() { return STACK_BYTES + GuardBytes(); }
 
     std::vector<void*> mappings_;
+    std::vector<char*> tops_;  // by stack, worked out once: a thread's start reads it
 };
 
 // The calling worker thread's pool, made on first use, or null without memory for it.
