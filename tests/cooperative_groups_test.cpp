@@ -1,7 +1,8 @@
 // Cooperative groups on the stand-in: the block's and a tile's ranks and sizes, a tile's
 // exchanges and votes in its own ranks, a tile whose size comes at run time, the lanes of a
 // branch as a coalesced group reduced with cg::less and cg::greater, labeled and binary
-// partitions against a table, this_thread, and invoke_one with its broadcast.
+// partitions against a table, this_thread, invoke_one with its broadcast, and cg::reduce with
+// the bitwise functors.
 #include <cooperative_groups.h>
 #include <cooperative_groups/reduce.h>
 #include <gtest/gtest.h>
@@ -142,6 +143,34 @@ TEST(CooperativeGroups, InvokeOneCallsOnceATileAndBroadcastsWhatTheCallGave) {
     EXPECT_EQ(out[13 * 3 + 0], 1) << "this_thread() is one thread";
     EXPECT_EQ(out[13 * 3 + 1], 0);
     EXPECT_EQ(out[13 * 3 + 2], 8 * 10) << "thread 13 gets what the first of its tile, thread 8, returned";
+}
+
+// out[thread * 3 + k]: cg::reduce over the thread's tile of 8 with bit_and, bit_or and bit_xor.
+__global__ void BitwiseReductions(const unsigned int* values, unsigned int* out) {
+    const auto tile = cg::tiled_partition<8>(cg::this_thread_block());
+    const unsigned int value = values[threadIdx.x];
+    out[threadIdx.x * 3 + 0] = cg::reduce(tile, value, cg::bit_and<unsigned int>());
+    out[threadIdx.x * 3 + 1] = cg::reduce(tile, value, cg::bit_or<unsigned int>());
+    out[threadIdx.x * 3 + 2] = cg::reduce(tile, value, cg::bit_xor<unsigned int>());
+}
+
+TEST(CooperativeGroups, ReduceFoldsATileWithTheBitwiseFunctors) {
+    std::vector<unsigned int> values(32), out(32 * 3, 0);
+    for (unsigned int t = 0; t < 32; ++t) values[t] = 0xf0f0u | (1u << t) | (t * 0x9e37u);
+
+    ASSERT_EQ(LaunchKernel<BitwiseReductions>(dim3(1), dim3(32), values.data(), out.data()), cudaSuccess);
+
+    for (unsigned int t = 0; t < 32; ++t) {
+        unsigned int all = ~0u, any = 0, odd = 0;
+        for (unsigned int u = t / 8 * 8; u < t / 8 * 8 + 8; ++u) {
+            all &= values[u];
+            any |= values[u];
+            odd ^= values[u];
+        }
+        EXPECT_EQ(out[t * 3 + 0], all) << "bit_and, thread " << t;
+        EXPECT_EQ(out[t * 3 + 1], any) << "bit_or, thread " << t;
+        EXPECT_EQ(out[t * 3 + 2], odd) << "bit_xor, thread " << t;
+    }
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ def compile_probe(compiler, includes, text, folder, stem, options=()):
 
 
 PROLOGUE = ("#include <cuda_runtime.h>\n#include <cooperative_groups.h>\n#include <cooperative_groups/memcpy_async.h>\n"
-            "#include <cooperative_groups/reduce.h>\n")
+            "#include <cooperative_groups/reduce.h>\n#include <cooperative_groups/scan.h>\n")
 
 
 def declaration_probe(rows):

@@ -1,5 +1,6 @@
 // <cooperative_groups/reduce.h> in the host build: cg::reduce over a tile or a coalesced group,
-// with cg::plus, cg::less and cg::greater; every thread of the group gets the result.
+// with cg::plus, cg::less, cg::greater, cg::bit_and, cg::bit_or and cg::bit_xor (the scans of
+// <cooperative_groups/scan.h> take them too); every thread of the group gets the result.
 #pragma once
 
 #include "cooperative_groups.h"
@@ -18,6 +19,18 @@ struct less {
 template <typename T>
 struct greater {
     T operator()(const T& a, const T& b) const { return a < b ? b : a; }
+};
+template <typename T>
+struct bit_and {
+    T operator()(const T& a, const T& b) const { return a & b; }
+};
+template <typename T>
+struct bit_or {
+    T operator()(const T& a, const T& b) const { return a | b; }
+};
+template <typename T>
+struct bit_xor {
+    T operator()(const T& a, const T& b) const { return a ^ b; }
 };
 
 // A tile: the butterfly, log2(size) exchanges.
