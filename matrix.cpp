@@ -2,17 +2,13 @@
 // library.
 #include "matrix.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
 #include "platform/number_files/read_values.h"
 #include "platform/number_files/write_values.h"
 #include "platform/support/draws.h"
-#include "platform/support/worker_pool.h"
 
 namespace {
 
@@ -24,19 +20,6 @@ constexpr float WRITE_TOLERANCE = 0.0001f;
 // would go either way at random.
 float WithSignOf(int signDraw, float value) {
     return std::bit_cast<float>(std::bit_cast<uint32_t>(value) ^ (static_cast<uint32_t>(signDraw & 1) << 31));
-}
-
-constexpr std::size_t DRAW_CHUNK = 4096;
-
-// The first write to each page of new storage costs the kernel a page fault: taken on all the
-// worker pool's threads at once, ahead of the fill, which has to go in the order of the draws.
-constexpr std::size_t TOUCH_PIECE_BYTES = std::size_t{1} << 21;
-void TouchInParallel(void* storage, std::size_t bytes) {
-    if (bytes <= TOUCH_PIECE_BYTES) return;  // the fill alone touches it as fast
-    WorkerPool::Shared().ParallelForRanges(bytes, TOUCH_PIECE_BYTES, [&](uint64_t begin, uint64_t end) {
-        std::memset(static_cast<char*>(storage) + begin, 0,
-                    std::min<uint64_t>(end - begin, TOUCH_PIECE_BYTES));  // bounded for GCC 12, which warns otherwise
-    });
 }
 
 }  // namespace
@@ -54,24 +37,22 @@ Matrix AllocateMatrix(int height, int width, int init) {
     // malloc(0) may give null or a unique address; both are fine for an empty matrix.
     m.elements = static_cast<float*>(std::malloc(count * sizeof(float)));
     if (m.elements == nullptr) return m;
-    TouchInParallel(m.elements, count * sizeof(float));
 
     // Each element takes its draws before the next element's: value then sign for a random
     // fill, sign alone for a zero fill. Negation flips the sign bit, so a zero may become -0.0.
-    // The draws come a chunk at a time, in the same order.
+    // The draws come in blocks, each in its place; a block holds whole elements' draws, and a
+    // large matrix's blocks are filled on the worker pool, which also shares out the first
+    // touch of its pages.
     const unsigned int drawsPerElement = init == INIT_ZERO ? 1 : 2;
-    const std::unique_ptr<int[]> chunk(new int[DRAW_CHUNK]);  // not on the stack, which may be small
-    int* draws = chunk.get();
-    for (uint64_t first = 0; first < count;) {
-        const auto elements = static_cast<std::size_t>(std::min<uint64_t>(count - first, DRAW_CHUNK / drawsPerElement));
-        DrawInto(draws, elements * drawsPerElement);
-        for (std::size_t k = 0; k < elements; ++k) {
+    static_assert(DRAW_BLOCK % 2 == 0);
+    DrawInParallel(count * drawsPerElement, [&](uint64_t first, const int* draws, std::size_t n) {
+        float* out = m.elements + first / drawsPerElement;
+        for (std::size_t k = 0; k < n / drawsPerElement; ++k) {
             const int* own = draws + k * drawsPerElement;
             const float magnitude = drawsPerElement == 1 ? 0.0f : ValueFromDraw(own[0]);
-            m.elements[first + k] = WithSignOf(own[drawsPerElement - 1], magnitude);
+            out[k] = WithSignOf(own[drawsPerElement - 1], magnitude);
         }
-        first += elements;
-    }
+    });
     return m;
 }
 
@@ -82,14 +63,7 @@ Matrix AllocateForReading(int height, int width) {
     return m;
 }
 
-void MakeZeroFillDraws(const Matrix& m) {
-    const std::unique_ptr<int[]> drawn(new int[DRAW_CHUNK]);
-    for (uint64_t left = ElementCount(m); left > 0;) {
-        const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(left, DRAW_CHUNK));
-        DrawInto(drawn.get(), chunk);
-        left -= chunk;
-    }
-}
+void MakeZeroFillDraws(const Matrix& m) { SkipDraws(ElementCount(m)); }
 
 bool HasStorage(const Matrix& m) { return m.elements != nullptr || ElementCount(m) == 0; }
 

@@ -20,8 +20,8 @@ Matrix AllocateMatrix(int height, int width, int init);
 // the storage could not be had.
 Matrix AllocateForReading(int height, int width);
 
-// The draws a zero fill of m's shape makes, made and set aside: for a matrix allocated for
-// reading, so that the draws after it are those of a run that zero-filled it.
+// The draws a zero fill of m's shape makes, skipped: for a matrix allocated for reading, so
+// that the draws after it are those of a run that zero-filled it.
 void MakeZeroFillDraws(const Matrix& m);
 
 // The magnitude a value draw gives: r * 2^-31, rounded once to single precision.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -59,6 +60,51 @@ TEST(Draws, InChunksAreTheSameSequence) {
     }
     ASSERT_EQ(drawn.size(), 72489u);
     for (std::size_t i = 0; i < drawn.size(); ++i) ASSERT_EQ(drawn[i], expected[i]) << "draw " << i;
+}
+
+TEST(Draws, SkippedAreThoseDrawnOneByOne) {
+    // Counts below, at and around the generator's degree (31) and the 61 words a chunk of
+    // draws reads back, and far past them; each skip follows a draw, so the state does not
+    // start at the seed's, and is followed by a chunk, which reads the oldest words.
+    const std::vector<int> expected = Draws(2012, 250000);
+    SeedDraws(2012);
+    std::size_t at = 0;
+    for (const uint64_t skip : {0u, 1u, 30u, 31u, 32u, 60u, 61u, 62u, 91u, 4096u, 100003u, 123456u}) {
+        SCOPED_TRACE(testing::Message() << "a skip of " << skip << " after draw " << at);
+        ASSERT_EQ(Draw(), expected[at]);
+        SkipDraws(skip);
+        at += 1 + skip;
+        std::vector<int> chunk(100);
+        DrawInto(chunk.data(), chunk.size());
+        for (std::size_t k = 0; k < chunk.size(); ++k) ASSERT_EQ(chunk[k], expected[at + k]) << "draw " << at + k;
+        at += chunk.size();
+    }
+}
+
+TEST(Draws, InParallelEachIsTakenOnceInItsPlace) {
+    // A count that is no multiple of the block nor of a thread's part, after a few draws.
+    constexpr std::size_t COUNT = 300001, BEFORE = 5;
+    const std::vector<int> expected = Draws(2012, BEFORE + COUNT + 1);
+    SeedDraws(2012);
+    for (std::size_t k = 0; k < BEFORE; ++k) Draw();
+    std::vector<int> got(COUNT, -1);
+    std::vector<int> takes((COUNT + DRAW_BLOCK - 1) / DRAW_BLOCK, 0);
+    bool misplaced = false;
+
+    DrawInParallel(COUNT, [&](uint64_t first, const int* draws, std::size_t n) {
+        if (first % DRAW_BLOCK != 0 || n > DRAW_BLOCK || first + n > COUNT || (n < DRAW_BLOCK && first + n != COUNT)) {
+            misplaced = true;  // written by one thread or another, read only after all
+            return;
+        }
+        ++takes[first / DRAW_BLOCK];
+        std::copy_n(draws, n, got.begin() + std::ptrdiff_t(first));
+    });
+    const int next = Draw();
+
+    EXPECT_FALSE(misplaced) << "a block not at a multiple of " << DRAW_BLOCK << " or of another size";
+    for (std::size_t b = 0; b < takes.size(); ++b) ASSERT_EQ(takes[b], 1) << "block " << b;
+    for (std::size_t i = 0; i < COUNT; ++i) ASSERT_EQ(got[i], expected[BEFORE + i]) << "draw " << i;
+    EXPECT_EQ(next, expected[BEFORE + COUNT]) << "the sequence does not stand after the parallel draws";
 }
 
 }  // namespace

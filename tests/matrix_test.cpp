@@ -3,6 +3,8 @@
 
 #include <bit>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "matrix.h"
 #include "platform/support/draws.h"
@@ -58,10 +60,14 @@ TEST_P(RandomFill, TakesValueThenSignDrawPerElement) {
 
 INSTANTIATE_TEST_SUITE_P(AnyInitButZeroAndTwo, RandomFill, testing::Values(INIT_RANDOM, 3, -1));
 
-TEST(AllocateMatrix, LargeFillsKeepTheOrderOfDraws) {
-    // Thousands of elements, as a run's matrices have: a random fill, then a zero fill.
-    const int height = 61, width = 97, count = height * width;
-    const std::vector<int> draws = Draws(SEED, 3 * count + 1);
+class LargeFills : public testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(LargeFills, KeepTheOrderOfDraws) {
+    // Thousands of elements, and hundreds of thousands, whose draws are shared out among the
+    // worker pool's threads: a random fill, then a zero fill.
+    const auto [height, width] = GetParam();
+    const int count = height * width;
+    const std::vector<int> draws = Draws(SEED, 3 * std::size_t(count) + 1);
     SeedDraws(SEED);
 
     Matrix random = AllocateMatrix(height, width, INIT_RANDOM);
@@ -76,6 +82,8 @@ TEST(AllocateMatrix, LargeFillsKeepTheOrderOfDraws) {
     FreeMatrix(&random);
     FreeMatrix(&zero);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LargeFills, testing::Values(std::pair{61, 97}, std::pair{301, 1009}));
 
 TEST(AllocateForReading, TakesNoDrawUntilItsZeroFillDrawsAreMade) {
     // A file-mode run reads into such storage and then makes the draws its zero fill would
