@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/number_files/number_text.h"
 
@@ -58,6 +62,58 @@ TEST(ParseFloat, Forms) {
     float nan = 0;
     EXPECT_TRUE(ParseFloat("nan", nan));
     EXPECT_TRUE(std::isnan(nan));
+}
+
+// The float from_chars reads from the whole text, or nothing.
+std::optional<float> FromChars(const std::string& text) {
+    float value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || stop != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+TEST(ParseFloat, ShortDecimalsReadAsFromCharsReadsThem) {
+    // Decimals of up to 9 digits (a few past the 2^24 = 16777216 and the 10 places a short way
+    // takes), the point anywhere or nowhere, leading zeros and signs; every float bit for bit.
+    std::mt19937_64 random(2012);
+    const std::vector<std::string> edges = {"16777216",
+                                            "16777217",
+                                            "16777215",
+                                            "-16777216.",
+                                            "1677721.6",
+                                            "0.0000000001",
+                                            "0.00000000001",
+                                            "-0",
+                                            "-0.0",
+                                            "0.1",
+                                            "9999999",
+                                            "99999999",
+                                            "4.2949673",
+                                            "0000000000000000000.5",
+                                            "00000000000000000001",
+                                            "1.",
+                                            "-.5"};
+    std::vector<std::string> texts = edges;
+    for (int k = 0; k < 200000; ++k) {
+        const std::size_t digits = 1 + random() % 9;
+        const std::string number = std::to_string(random() % 1000000000);
+        const std::string body =
+            std::string(digits > number.size() ? digits - number.size() : 0, '0') + number.substr(0, digits);
+        const std::size_t point = random() % (body.size() + 1);
+        texts.push_back(std::string(random() % 2 == 0 ? "-" : "") +
+                        std::string(random() % 3 == 0 ? random() % 4 : 0, '0') + body.substr(0, point) +
+                        (random() % 4 == 0 ? "" : ".") + body.substr(point));
+    }
+    for (const std::string& text : texts) {
+        const std::optional<float> expected = FromChars(text);
+        float value = 0;
+        const bool ok = ParseFloat(text, value);
+        ASSERT_EQ(ok, expected.has_value()) << "\"" << text << "\"";
+        if (ok) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(*expected))
+                << "\"" << text << "\": " << value << ", from_chars " << *expected;
+        }
+    }
 }
 
 }  // namespace
