@@ -6,7 +6,10 @@ runs `ostrel PARAMS MASK IMAGE OUT` and `lean_run` the same way several times ea
 the median wall time, the time per element, the peak resident memory beside the storage of
 the run's matrices and device twins, and how one run's time splits between its stages.
 
-Usage: bench/whole_run.py [--build build/bench] [--runs 5] [--sides 1024 2048 4096]
+With --before BUILD, the ostrel of another build (an earlier commit's, say) is timed in the
+same rounds, so that a change is measured against the machine's state of the same minutes.
+
+Usage: bench/whole_run.py [--build build/bench] [--before BUILD] [--runs 5] [--sides 1024 2048 4096]
 Build first: cmake --preset bench && cmake --build --preset bench
 """
 import argparse
@@ -49,22 +52,32 @@ def main():
     parser.add_argument("--build", default="build/bench")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sides", type=int, nargs="*", default=[1024, 2048, 4096])
+    parser.add_argument("--before", help="another build whose ostrel is timed in the same rounds")
     args = parser.parse_args()
     ostrel = os.path.join(args.build, "ostrel")
     lean = os.path.join(args.build, "bench", "lean_run")
     stages = os.path.join(args.build, "bench", "stage_times")
 
-    rows, splits = [], []
+    rows, splits, befores = [], [], []
     with tempfile.TemporaryDirectory(prefix="ostrel-whole-run-") as folder:
         for side in args.sides:
             inputs = write_inputs(folder, side)
             out = os.path.join(folder, "out.txt")
-            ours, theirs, peaks = [], [], []
-            for _ in range(args.runs):  # interleaved, so both see the same machine
-                seconds, peak = timed_run([ostrel, *inputs, out])
-                ours.append(seconds)
-                peaks.append(peak)
-                theirs.append(timed_run([lean, *inputs, out])[0])
+            ours, theirs, peaks, before = [], [], [], []
+            for _ in range(args.runs):  # interleaved, in a new order each round, so all see the same machine
+                programs = ["ours", "lean"] + (["before"] if args.before else [])
+                random.shuffle(programs)
+                for program in programs:
+                    if program == "ours":
+                        seconds, peak = timed_run([ostrel, *inputs, out])
+                        ours.append(seconds)
+                        peaks.append(peak)
+                    elif program == "lean":
+                        theirs.append(timed_run([lean, *inputs, out])[0])
+                    else:
+                        before.append(timed_run([os.path.join(args.before, "ostrel"), *inputs, out])[0])
+            if before:
+                befores.append((side, statistics.median(before), statistics.median(ours), statistics.median(theirs)))
             elements = side * side
             # The host mask, image, output and reference, and the twins of the mask, image and output.
             storage = (5 * elements + 2 * 25) * 4
@@ -78,6 +91,9 @@ def main():
               f"{peak / 1024:8.1f} {storage / 2**20:10.1f} {peak * 1024 / storage:12.2f}")
     per_element = [1e9 * ours / elements for _, ours, _, elements, _, _ in rows]
     print(f"time per element, largest over smallest: {max(per_element) / min(per_element):.2f}")
+    for side, earlier, ours, theirs in befores:
+        print(f"{side} x {side}: before {earlier:.3f} s ({earlier / theirs:.3f} of lean), "
+              f"now {ours:.3f} s ({ours / theirs:.3f} of lean), now/before {ours / earlier:.2f}")
     for side, table in splits:
         print(f"\nstages of one run at {side} x {side}:\n{table}", end="")
 

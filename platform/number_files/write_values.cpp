@@ -23,60 +23,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/number_files/float_text.h"
+#include "platform/number_files/parallel_float_writer.h"
 #include "platform/number_files/temporary_name.h"
-#include "platform/support/worker_pool.h"
 
 namespace {
-
-// Values are formatted in pieces on the worker pool, a round of pieces at a time, and the
-// round written in order: formatting costs far more than writing.
-constexpr unsigned int PIECE_VALUES = 1 << 14;
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// One value a line, into text that has room for PIECE_VALUES of them; returns the end.
-char* FormatPiece(char* out, const float* values, unsigned int count) {
-    for (unsigned int i = 0; i < count; ++i) {
-        out = FormatFloat(out, values[i]);
-        *out++ = '\n';
-    }
-    return out;
-}
-
-bool WriteValues(int fd, const float* data, unsigned int count) {
-    WorkerPool& pool = WorkerPool::Shared();
-    const unsigned int piecesPerRound = pool.ThreadCount();
-    const std::size_t pieceBytes = std::size_t{PIECE_VALUES} * (MAX_FLOAT_TEXT + 1);
-    const std::unique_ptr<char[]> text(new char[pieceBytes * piecesPerRound]);
-    std::vector<char*> ends(piecesPerRound);
-
-    for (uint64_t first = 0; first < count; first += uint64_t{PIECE_VALUES} * piecesPerRound) {
-        const uint64_t roundValues = std::min<uint64_t>(count - first, uint64_t{PIECE_VALUES} * piecesPerRound);
-        const uint64_t pieces = (roundValues + PIECE_VALUES - 1) / PIECE_VALUES;
-        pool.ParallelForRanges(roundValues, PIECE_VALUES, [&](uint64_t begin, uint64_t end) {
-            const uint64_t piece = begin / PIECE_VALUES;
-            ends[piece] = FormatPiece(text.get() + piece * pieceBytes, data + first + begin,
-                                      static_cast<unsigned int>(end - begin));
-        });
-        for (uint64_t piece = 0; piece < pieces; ++piece) {
-            const char* start = text.get() + piece * pieceBytes;
-            if (!WriteAll(fd, start, ends[piece] - start)) return false;
-        }
-    }
-    return true;
-}
 
 // What a temporary name adds to the target's: a dot before, a dot and six letters after.
 constexpr std::size_t TEMPORARY_NAME_EXTRA = 8;
@@ -126,7 +76,7 @@ int OurDescriptorOn(const struct stat& file) {
 bool WriteThrough(const char* path, const float* data, unsigned int count) {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool written = WriteValues(fd, data, count);
+    const bool written = WriteFloatLines(fd, data, count);
     return Closed(fd, written);
 }
 
@@ -188,7 +138,7 @@ Outcome WriteUnnamed(const Place& place, const struct stat* existing, const floa
     const std::string folder = place.folder.empty() ? "." : place.folder;
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode(existing));
     if (fd < 0) return Outcome::NoUnnamedFile;
-    if (!TakeOwnerAndMode(fd, existing) || !WriteValues(fd, data, count)) {
+    if (!TakeOwnerAndMode(fd, existing) || !WriteFloatLines(fd, data, count)) {
         Closed(fd, false);
         return Outcome::Failed;
     }
@@ -213,7 +163,7 @@ bool WriteNamed(const Place& place, const struct stat* existing, const float* da
         return fd >= 0;
     });
     if (!made) return false;
-    const bool written = TakeOwnerAndMode(fd, existing) && WriteValues(fd, data, count);
+    const bool written = TakeOwnerAndMode(fd, existing) && WriteFloatLines(fd, data, count);
     if (!Closed(fd, written)) {
         temporary.Remove();
         return false;
@@ -343,7 +293,7 @@ bool WriteFile(const char* fileName, const float* data, unsigned int count) {
     if (descriptor >= 0) {
         // A descriptor named as such (/dev/stdout, /dev/fd/3) is written on through, after what
         // it holds; one not open for writing is refused, and nothing is made in its place.
-        if (OpenForWriting(descriptor)) return WriteValues(descriptor, data, count);
+        if (OpenForWriting(descriptor)) return WriteFloatLines(descriptor, data, count);
         errno = EBADF;
         return false;
     }
@@ -355,7 +305,7 @@ bool WriteFile(const char* fileName, const float* data, unsigned int count) {
     }
     // A file the program already writes to (the file its standard output goes to, or a shell's
     // 3>>log named as log): written on through that descriptor, after what it holds.
-    if (const int ours = OurDescriptorOn(status); ours >= 0) return WriteValues(ours, data, count);
+    if (const int ours = OurDescriptorOn(status); ours >= 0) return WriteFloatLines(ours, data, count);
     if (!S_ISREG(status.st_mode)) return WriteThrough(fileName, data, count);
     // A link that leads to no name of the file itself (another process's descriptor of a
     // deleted file) gives nothing to replace.
