@@ -1,6 +1,6 @@
 // Memory beyond the copies: host memory registered and mapped into kernels, what the runtime
 // says of a pointer, a __device__ variable's address used as device storage, and prefetches and
-// advice, checked as a GPU checks them.
+// advice, checked as a GPU checks them and read back as a range's attributes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -124,49 +124,91 @@ TEST(PrefetchAndAdvice, AreCheckedAsAGpuChecksThem) {
     cudaFree(device);
 }
 
-// A managed range's attributes: those of a range no advice or prefetch has changed, as the
-// stand-in keeps none; and the sizes and ranges a GPU refuses.
+// A managed range's attributes after the advice and prefetches below, as a GPU answers them
+// (a flag only if set for the whole range, a place only if the whole range has that one); and
+// the sizes and ranges a GPU refuses.
 struct RangeQuery {
     const char* name;
     cudaMemRangeAttribute attribute;
     std::size_t dataSize;
     std::size_t offset, count;  // of the range, within a managed allocation of 256 bytes
     cudaError_t error;
-    int value;  // each int written, when the query succeeds
+    std::vector<int> values;  // the ints written, when the query succeeds
 };
 
+constexpr int NONE = cudaInvalidDeviceId, HOST = cudaCpuDeviceId;
 const RangeQuery RANGE_QUERIES[] = {
-    {"ReadMostly", cudaMemRangeAttributeReadMostly, sizeof(int), 0, 256, cudaSuccess, 0},
-    {"PreferredLocation", cudaMemRangeAttributePreferredLocation, sizeof(int), 64, 64, cudaSuccess,
-     cudaInvalidDeviceId},
-    {"AccessedByEachDevice", cudaMemRangeAttributeAccessedBy, 3 * sizeof(int), 0, 256, cudaSuccess,
-     cudaInvalidDeviceId},
-    {"LastPrefetchLocationType", cudaMemRangeAttributeLastPrefetchLocationType, sizeof(int), 0, 4, cudaSuccess,
-     cudaMemLocationTypeInvalid},
-    {"ReadMostlyInTwoInts", cudaMemRangeAttributeReadMostly, 2 * sizeof(int), 0, 256, cudaErrorInvalidValue, 0},
-    {"AccessedByInPartOfAnInt", cudaMemRangeAttributeAccessedBy, 6, 0, 256, cudaErrorInvalidValue, 0},
-    {"PastTheAllocation", cudaMemRangeAttributeReadMostly, sizeof(int), 8, 256, cudaErrorInvalidValue, 0},
-    {"NoSuchAttribute", static_cast<cudaMemRangeAttribute>(9), sizeof(int), 0, 256, cudaErrorInvalidValue, 0},
+    {"ReadMostly", cudaMemRangeAttributeReadMostly, sizeof(int), 0, 192, cudaSuccess, {1}},
+    {"ReadMostlyUnsetInPart", cudaMemRangeAttributeReadMostly, sizeof(int), 128, 128, cudaSuccess, {0}},
+    {"PreferredDevice", cudaMemRangeAttributePreferredLocation, sizeof(int), 0, 128, cudaSuccess, {0}},
+    {"PreferredHost", cudaMemRangeAttributePreferredLocation, sizeof(int), 128, 64, cudaSuccess, {HOST}},
+    {"PreferredTwoPlaces", cudaMemRangeAttributePreferredLocation, sizeof(int), 120, 16, cudaSuccess, {NONE}},
+    {"PreferredNowhere", cudaMemRangeAttributePreferredLocation, sizeof(int), 192, 64, cudaSuccess, {NONE}},
+    {"PreferredType",
+     cudaMemRangeAttributePreferredLocationType,
+     sizeof(int),
+     128,
+     64,
+     cudaSuccess,
+     {cudaMemLocationTypeHost}},
+    {"PreferredTypeInPart",
+     cudaMemRangeAttributePreferredLocationType,
+     sizeof(int),
+     128,
+     128,
+     cudaSuccess,
+     {cudaMemLocationTypeInvalid}},
+    {"PreferredId", cudaMemRangeAttributePreferredLocationId, sizeof(int), 0, 64, cudaSuccess, {0}},
+    {"AccessedByBoth", cudaMemRangeAttributeAccessedBy, 3 * sizeof(int), 64, 64, cudaSuccess, {0, HOST, NONE}},
+    {"AccessedByTheDeviceAlone", cudaMemRangeAttributeAccessedBy, 2 * sizeof(int), 0, 256, cudaSuccess, {0, NONE}},
+    {"AccessedByInOneInt", cudaMemRangeAttributeAccessedBy, sizeof(int), 64, 64, cudaSuccess, {0}},
+    {"LastPrefetch", cudaMemRangeAttributeLastPrefetchLocation, sizeof(int), 16, 48, cudaSuccess, {0}},
+    {"LastPrefetchInPart", cudaMemRangeAttributeLastPrefetchLocation, sizeof(int), 0, 65, cudaSuccess, {NONE}},
+    {"LastPrefetchType",
+     cudaMemRangeAttributeLastPrefetchLocationType,
+     sizeof(int),
+     0,
+     64,
+     cudaSuccess,
+     {cudaMemLocationTypeDevice}},
+    {"NeverPrefetchedId", cudaMemRangeAttributeLastPrefetchLocationId, sizeof(int), 64, 4, cudaSuccess, {NONE}},
+    {"ReadMostlyInTwoInts", cudaMemRangeAttributeReadMostly, 2 * sizeof(int), 0, 256, cudaErrorInvalidValue, {}},
+    {"AccessedByInPartOfAnInt", cudaMemRangeAttributeAccessedBy, 6, 0, 256, cudaErrorInvalidValue, {}},
+    {"PastTheAllocation", cudaMemRangeAttributeReadMostly, sizeof(int), 8, 256, cudaErrorInvalidValue, {}},
+    {"NoSuchAttribute", static_cast<cudaMemRangeAttribute>(9), sizeof(int), 0, 256, cudaErrorInvalidValue, {}},
 };
 
 void PrintTo(const RangeQuery& c, std::ostream* out) { *out << c.name; }
 
 class RangeAttributes : public testing::TestWithParam<RangeQuery> {};
 
-TEST_P(RangeAttributes, AreThoseOfARangeWithoutAdvice) {
+TEST_P(RangeAttributes, AreThoseTheAdviceAndPrefetchesLeft) {
     const RangeQuery& query = GetParam();
     unsigned char* managed = nullptr;
     ASSERT_EQ(cudaMallocManaged(&managed, 256), cudaSuccess);
-    ASSERT_EQ(cudaMemAdvise(managed, 256, cudaMemAdviseSetReadMostly, cudaMemLocation{cudaMemLocationTypeDevice, 0}),
-              cudaSuccess);
+    const cudaMemLocation gpu{cudaMemLocationTypeDevice, 0}, host{cudaMemLocationTypeHost, 0};
+    // Read-mostly but for the last quarter; preferred on the device, then on the host, then
+    // nowhere; accessed by the device throughout and by the host in the second quarter;
+    // prefetched to the device in the first.
+    ASSERT_EQ(cudaMemAdvise(managed, 256, cudaMemAdviseSetReadMostly, gpu), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed + 192, 64, cudaMemAdviseUnsetReadMostly, gpu), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed, 256, cudaMemAdviseSetPreferredLocation, gpu), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed + 128, 128, cudaMemAdviseSetPreferredLocation, host), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed + 192, 64, cudaMemAdviseUnsetPreferredLocation, host), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed, 256, cudaMemAdviseSetAccessedBy, gpu), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed, 192, cudaMemAdviseSetAccessedBy, host), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed + 128, 128, cudaMemAdviseUnsetAccessedBy, host), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed, 64, cudaMemAdviseUnsetAccessedBy, host), cudaSuccess);
+    ASSERT_EQ(cudaMemPrefetchAsync(managed, 64, gpu, 0, nullptr), cudaSuccess);
     int data[4] = {7, 7, 7, 7};
 
     const cudaError_t error =
         cudaMemRangeGetAttribute(data, query.dataSize, query.attribute, managed + query.offset, query.count);
 
     EXPECT_EQ(error, query.error);
-    const std::size_t written = error == cudaSuccess ? query.dataSize / sizeof(int) : 0;
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(data[i], i < written ? query.value : 7) << "int " << i;
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(data[i], i < query.values.size() ? query.values[i] : 7) << "int " << i;
+    }
     cudaGetLastError();
     cudaFree(managed);
 }

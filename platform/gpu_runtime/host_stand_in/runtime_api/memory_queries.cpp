@@ -2,6 +2,7 @@
 // prefetches and advice on the host stand-in.
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_internal.h"
 
@@ -26,6 +27,55 @@ cudaError_t CheckLocation(cudaMemLocation location) {
 cudaMemLocation LocationOf(int device) {
     return device == cudaCpuDeviceId ? cudaMemLocation{cudaMemLocationTypeHost, 0}
                                      : cudaMemLocation{cudaMemLocationTypeDevice, device};
+}
+
+bool IsHost(cudaMemLocation location) { return location.type != cudaMemLocationTypeDevice; }
+
+// A checked location as the range keeps it: the id only where it means something (a device's
+// ordinal, a host NUMA node's), so that two advices of the host compare alike.
+cudaMemLocation Kept(cudaMemLocation location) {
+    const bool identified = location.type == cudaMemLocationTypeDevice || location.type == cudaMemLocationTypeHostNuma;
+    return identified ? location : cudaMemLocation{location.type, cudaInvalidDeviceId};
+}
+
+// A location as the attributes before CUDA 12.2 give it: a device's ordinal, cudaCpuDeviceId
+// for the host, cudaInvalidDeviceId for none.
+int DeviceNumberOf(cudaMemLocation location) {
+    if (location.type == cudaMemLocationTypeInvalid) return cudaInvalidDeviceId;
+    return IsHost(location) ? cudaCpuDeviceId : location.id;
+}
+
+host_stand_in::ManagedAdvice& Advice() { return host_stand_in::RuntimeState::Shared().Advice(); }
+
+// The advice's change to each byte of the range; the location checked.
+void Remember(const void* devicePointer, std::size_t count, cudaMemoryAdvise advice, cudaMemLocation location) {
+    const cudaMemLocation kept = Kept(location);
+    const bool host = IsHost(location);
+    Advice().Apply(devicePointer, count, [&](host_stand_in::ByteAdvice& bytes) {
+        switch (advice) {
+            case cudaMemAdviseSetReadMostly: bytes.readMostly = true; break;
+            case cudaMemAdviseUnsetReadMostly: bytes.readMostly = false; break;
+            case cudaMemAdviseSetPreferredLocation: bytes.preferred = kept; break;
+            case cudaMemAdviseUnsetPreferredLocation: bytes.preferred = host_stand_in::ByteAdvice{}.preferred; break;
+            case cudaMemAdviseSetAccessedBy: (host ? bytes.accessedByHost : bytes.accessedByDevice) = true; break;
+            case cudaMemAdviseUnsetAccessedBy: (host ? bytes.accessedByHost : bytes.accessedByDevice) = false; break;
+        }
+    });
+}
+
+// An attribute of one int, as a GPU answers it for the range's advice.
+int AttributeOf(const host_stand_in::RangeAdvice& range, cudaMemRangeAttribute attribute) {
+    switch (attribute) {
+        case cudaMemRangeAttributeReadMostly: return range.readMostly ? 1 : 0;
+        case cudaMemRangeAttributePreferredLocation: return DeviceNumberOf(range.preferred);
+        case cudaMemRangeAttributePreferredLocationType: return range.preferred.type;
+        case cudaMemRangeAttributePreferredLocationId: return range.preferred.id;
+        case cudaMemRangeAttributeLastPrefetchLocation: return DeviceNumberOf(range.lastPrefetch);
+        case cudaMemRangeAttributeLastPrefetchLocationType: return range.lastPrefetch.type;
+        case cudaMemRangeAttributeLastPrefetchLocationId: return range.lastPrefetch.id;
+        case cudaMemRangeAttributeAccessedBy: break;
+    }
+    return cudaInvalidDeviceId;
 }
 
 }  // namespace
@@ -102,7 +152,13 @@ cudaError_t cudaMemPrefetchAsync(const void* devicePointer, std::size_t count, c
                                  unsigned int flags, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     if (flags != 0 || !IsManagedRange(devicePointer, count)) return RecordError(cudaErrorInvalidValue);
-    return RecordError(CheckLocation(location));
+    if (const cudaError_t refused = CheckLocation(location); refused != cudaSuccess) return RecordError(refused);
+    // Done at once, as the stream's work before it is; a capture records no prefetch, so none is done.
+    if (!host_stand_in::StreamCaptures(stream)) {
+        const cudaMemLocation kept = Kept(location);
+        Advice().Apply(devicePointer, count, [kept](host_stand_in::ByteAdvice& bytes) { bytes.lastPrefetch = kept; });
+    }
+    return cudaSuccess;
 }
 
 cudaError_t cudaMemAdvise(const void* devicePointer, std::size_t count, cudaMemoryAdvise advice,
@@ -111,7 +167,11 @@ cudaError_t cudaMemAdvise(const void* devicePointer, std::size_t count, cudaMemo
     if (!known || !IsManagedRange(devicePointer, count)) return RecordError(cudaErrorInvalidValue);
     // Read-mostly takes no place; the others name one.
     const bool readMostly = advice == cudaMemAdviseSetReadMostly || advice == cudaMemAdviseUnsetReadMostly;
-    return readMostly ? cudaSuccess : RecordError(CheckLocation(location));
+    if (!readMostly) {
+        if (const cudaError_t refused = CheckLocation(location); refused != cudaSuccess) return RecordError(refused);
+    }
+    Remember(devicePointer, count, advice, location);
+    return cudaSuccess;
 }
 
 cudaError_t cudaMemPrefetchAsync(const void* devicePointer, std::size_t count, int device, cudaStream_t stream) {
@@ -131,15 +191,17 @@ cudaError_t cudaMemRangeGetAttribute(void* data, std::size_t dataSize, cudaMemRa
         attribute >= cudaMemRangeAttributeReadMostly && attribute <= cudaMemRangeAttributeLastPrefetchLocationId;
     if (data == nullptr || !known || !sized || !IsManagedRange(devicePointer, count))
         return RecordError(cudaErrorInvalidValue);
-    // A range no advice or prefetch has reached.
-    int unset = cudaInvalidDeviceId;
-    if (attribute == cudaMemRangeAttributeReadMostly) unset = 0;
-    if (attribute == cudaMemRangeAttributePreferredLocationType ||
-        attribute == cudaMemRangeAttributeLastPrefetchLocationType) {
-        unset = cudaMemLocationTypeInvalid;
+    const host_stand_in::RangeAdvice range = Advice().Of(devicePointer, count);
+    // AccessedBy: the device, then the host, each if advised for the whole range; then none.
+    std::vector<int> values(dataSize / sizeof(int), cudaInvalidDeviceId);
+    if (attribute == cudaMemRangeAttributeAccessedBy) {
+        std::size_t next = 0;
+        if (range.accessedByDevice && next < values.size()) values[next++] = 0;
+        if (range.accessedByHost && next < values.size()) values[next++] = cudaCpuDeviceId;
+    } else {
+        values[0] = AttributeOf(range, attribute);
     }
-    for (std::size_t at = 0; at < dataSize; at += sizeof(int))
-        std::memcpy(static_cast<unsigned char*>(data) + at, &unset, sizeof(int));
+    std::memcpy(data, values.data(), values.size() * sizeof(int));
     return cudaSuccess;
 }
 

@@ -1,7 +1,8 @@
 // What the runtime says of memory and does with it beyond the copies, under its names: host
 // memory registered as page-locked and mapped, pointer attributes, the device address and size
 // of a __device__ variable, peer copies on the one device, and prefetches and advice on managed
-// memory, which are checked and change nothing (the host's memory is the device's here).
+// memory, which are checked and kept for the range's attributes but move nothing (the host's
+// memory is the device's here).
 // Private: reached through host_stand_in.h.
 #pragma once
 
@@ -99,11 +100,12 @@ enum cudaMemRangeAttribute : int {
     cudaMemRangeAttributeLastPrefetchLocationType = 7,
     cudaMemRangeAttributeLastPrefetchLocationId = 8,
 };
-// As the advice and the prefetches change nothing, a range reads as one that none was given
-// for: not read-mostly, no preferred place, no device that it is advised accessed by, never
-// prefetched (cudaInvalidDeviceId, or cudaMemLocationTypeInvalid for a type). Each attribute is
-// an int (AccessedBy: a whole number of them, one a device), in dataSize bytes, else
-// cudaErrorInvalidValue, as for a range that is not within one managed allocation.
+// What the advice and prefetches left, as a GPU answers it: read-mostly only if every byte is, a
+// place only if every byte has that one (else cudaInvalidDeviceId, or cudaMemLocationTypeInvalid
+// for a type; an id only for a device or a host NUMA node), AccessedBy the device then the host
+// (cudaCpuDeviceId), each if advised for every byte, then cudaInvalidDeviceId. Each attribute is
+// an int (AccessedBy: a whole number of them), in dataSize bytes, else cudaErrorInvalidValue, as
+// for a range that is not within one managed allocation.
 extern "C" cudaError_t cudaMemRangeGetAttribute(void* data, std::size_t dataSize, cudaMemRangeAttribute attribute,
                                                 const void* devicePointer, std::size_t count);
 extern "C" cudaError_t cudaMemRangeGetAttributes(void** data, std::size_t* dataSizes, cudaMemRangeAttribute* attributes,

@@ -99,6 +99,10 @@ cudaError_t cudaMalloc(void** devicePointer, std::size_t size) {
 cudaError_t cudaFree(void* devicePointer) {
     if (devicePointer == nullptr) return Sticky();
     if (const cudaError_t refused = host_stand_in::RefuseUnsafeCall(); refused != cudaSuccess) return refused;
+    if (const std::optional<host_stand_in::DeviceRegion> region = Memory().Find(devicePointer);
+        region && region->managed && region->start == devicePointer) {
+        host_stand_in::RuntimeState::Shared().Advice().Forget(region->start, region->size);
+    }
     const cudaError_t freed = RecordError(Memory().Free(devicePointer));
     // The storage is released all the same, so that a program that ends on the error leaks none.
     return Sticky() != cudaSuccess ? Sticky() : freed;

@@ -25,6 +25,7 @@ void RuntimeState::Release() {
     mipmappedArrays_.Clear();
     arrays_.Clear();
     memory_.FreeAll();
+    advice_.Clear();
     pinned_.FreeAll();
     handles_.Clear();
     pools_.Locked([](MemoryPools& pools) { pools.Reset(); });

@@ -19,6 +19,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/graph_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/handle_store.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/known_kernels.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/managed_advice.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_pools.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/pinned_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
@@ -43,6 +44,7 @@ public:
     static HostThreadState& ThisThread();
 
     DeviceMemory& Memory() { return memory_; }
+    ManagedAdvice& Advice() { return advice_; }
     PinnedMemory& Pinned() { return pinned_; }
     StreamsAndEvents& Handles() { return handles_; }
     MemoryPools& Pools() { return pools_; }
@@ -70,6 +72,7 @@ private:
     RuntimeState() = default;
 
     DeviceMemory memory_;
+    ManagedAdvice advice_;
     PinnedMemory pinned_;
     StreamsAndEvents handles_;
     MemoryPools pools_;
