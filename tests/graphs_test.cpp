@@ -271,6 +271,76 @@ TEST_F(Graphs, WhatTheRuntimeRefusesIsRefused) {
     cudaGetLastError();
 }
 
+// A kernel node keeps the launch attributes a node may have and reads them back, from a copy too
+// and across new parameters; cooperative makes its launch cooperative, so that a grid larger
+// than the blocks that can run at once is refused as it runs.
+TEST_F(Graphs, AKernelNodeKeepsItsLaunchAttributes) {
+    int amount = 1;
+    const cudaGraphNode_t node = AddKernel(graph_, device_, amount, N), copy = AddKernel(graph_, device_, amount, N);
+    cudaLaunchAttributeValue set{};
+    set.accessPolicyWindow = cudaAccessPolicyWindow{device_, N * sizeof(int), 0.5f, cudaAccessPropertyPersisting,
+                                                    cudaAccessPropertyStreaming};
+    ASSERT_EQ(cudaGraphKernelNodeSetAttribute(node, cudaKernelNodeAttributeAccessPolicyWindow, &set), cudaSuccess);
+    set.cooperative = 1;
+    ASSERT_EQ(cudaGraphKernelNodeSetAttribute(node, cudaKernelNodeAttributeCooperative, &set), cudaSuccess);
+    ASSERT_EQ(cudaGraphKernelNodeCopyAttributes(copy, node), cudaSuccess);
+
+    int bigger = 2;
+    void* args[] = {&device_, &bigger};
+    const cudaKernelNodeParams kernel{reinterpret_cast<void*>(AddTo), dim3(4096), dim3(N), 0, args, nullptr};
+    ASSERT_EQ(cudaGraphKernelNodeSetParams(copy, &kernel), cudaSuccess);
+    for (const cudaGraphNode_t read : {node, copy}) {
+        cudaLaunchAttributeValue got{};
+        ASSERT_EQ(cudaGraphKernelNodeGetAttribute(read, cudaKernelNodeAttributeAccessPolicyWindow, &got), cudaSuccess);
+        EXPECT_EQ(got.accessPolicyWindow.base_ptr, device_);
+        EXPECT_EQ(got.accessPolicyWindow.num_bytes, N * sizeof(int));
+        EXPECT_EQ(got.accessPolicyWindow.hitRatio, 0.5f);
+        EXPECT_EQ(got.accessPolicyWindow.hitProp, cudaAccessPropertyPersisting);
+        ASSERT_EQ(cudaGraphKernelNodeGetAttribute(read, cudaKernelNodeAttributeCooperative, &got), cudaSuccess);
+        EXPECT_EQ(got.cooperative, 1);
+        ASSERT_EQ(cudaGraphKernelNodeGetAttribute(read, cudaKernelNodeAttributePriority, &got), cudaSuccess);
+        EXPECT_EQ(got.priority, 0) << "an attribute never set";
+    }
+
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph_, 0), cudaSuccess);
+    EXPECT_EQ(cudaGraphLaunch(exec, nullptr), cudaErrorCooperativeLaunchTooLarge) << "4096 blocks at once";
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    set.cooperative = 0;
+    ASSERT_EQ(cudaGraphKernelNodeSetAttribute(copy, cudaKernelNodeAttributeCooperative, &set), cudaSuccess);
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph_, 0), cudaSuccess);
+    EXPECT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    cudaGetLastError();
+}
+
+// What no kernel node takes: an attribute of a stream's launch, a value out of range, a node of
+// another type, one the device would update.
+TEST_F(Graphs, AKernelNodeRefusesWhatNoNodeTakes) {
+    int amount = 1;
+    const cudaGraphNode_t node = AddKernel(graph_, device_, amount, N);
+    cudaGraphNode_t empty = nullptr;
+    ASSERT_EQ(cudaGraphAddEmptyNode(&empty, graph_, nullptr, 0), cudaSuccess);
+    cudaLaunchAttributeValue value{};
+    EXPECT_EQ(cudaGraphKernelNodeSetAttribute(node, cudaLaunchAttributeSynchronizationPolicy, &value),
+              cudaErrorInvalidValue);
+    EXPECT_EQ(cudaGraphKernelNodeGetAttribute(node, cudaLaunchAttributeLaunchCompletionEvent, &value),
+              cudaErrorInvalidValue);
+    EXPECT_EQ(cudaGraphKernelNodeSetAttribute(node, cudaKernelNodeAttributeDeviceUpdatableKernelNode, &value),
+              cudaErrorNotSupported);
+    value.clusterDim = {2, 1, 1};
+    EXPECT_EQ(cudaGraphKernelNodeSetAttribute(node, cudaKernelNodeAttributeClusterDimension, &value),
+              cudaErrorNotSupported);
+    value.accessPolicyWindow =
+        cudaAccessPolicyWindow{device_, 4, 1.5f, cudaAccessPropertyNormal, cudaAccessPropertyNormal};
+    EXPECT_EQ(cudaGraphKernelNodeSetAttribute(node, cudaKernelNodeAttributeAccessPolicyWindow, &value),
+              cudaErrorInvalidValue);
+    value.priority = 0;
+    EXPECT_EQ(cudaGraphKernelNodeSetAttribute(empty, cudaKernelNodeAttributePriority, &value), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaGraphKernelNodeCopyAttributes(empty, node), cudaErrorInvalidValue);
+    cudaGetLastError();
+}
+
 // One box a node and one arrow an edge, in Graphviz's DOT language.
 TEST_F(Graphs, ADotDescriptionHasABoxForEachNodeAndAnArrowForEachEdge) {
     cudaGraphNode_t a = nullptr, b = nullptr, c = nullptr;

@@ -51,6 +51,9 @@ struct KernelWork {
     unsigned int sharedBytes;
     KernelArguments arguments;
     bool cooperative = false;  // a captured cooperative launch, replayed as one
+    // The node's other launch attributes (cudaGraphKernelNodeSetAttribute): checked, kept and
+    // read back, steering nothing a CPU has.
+    std::map<cudaLaunchAttributeID, cudaLaunchAttributeValue> attributes{};
 };
 struct CopyWork {
     cudaMemcpy3DParms copy;

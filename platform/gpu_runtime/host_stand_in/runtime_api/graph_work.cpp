@@ -64,9 +64,15 @@ cudaError_t CheckKernelWork(const cudaKernelNodeParams* parameters, const Kernel
         current != nullptr && current->function == parameters->func ? current->shape : KnownKernel(parameters->func);
     if (shape.launch == nullptr) return cudaErrorInvalidDeviceFunction;
     if (shape.parameters->count != 0 && parameters->kernelParams == nullptr) return cudaErrorInvalidValue;
-    made = KernelWork{parameters->func,           shape,
-                      parameters->gridDim,        parameters->blockDim,
-                      parameters->sharedMemBytes, KernelArguments(*shape.parameters, parameters->kernelParams)};
+    // New parameters leave the node's attributes as they were.
+    made = KernelWork{parameters->func,
+                      shape,
+                      parameters->gridDim,
+                      parameters->blockDim,
+                      parameters->sharedMemBytes,
+                      KernelArguments(*shape.parameters, parameters->kernelParams),
+                      current != nullptr && current->cooperative,
+                      current != nullptr ? current->attributes : decltype(KernelWork::attributes){}};
     return cudaSuccess;
 }
 
