@@ -120,15 +120,16 @@ void ThreadRing::StartAndSwitchTo(unsigned int next) {
 }
 
 void ThreadRing::Leave(unsigned int next) {
-    StackPointer target = threads_[next].stack;
+    const StackPointer target = threads_[next].stack;
     char* top = target == nullptr ? Start(next) : nullptr;
-    MakeRunning(next);
+    const unsigned int me = MakeRunning(next);
 #if defined(OSTREL_FIBER_SANITIZER)
     __sanitizer_start_switch_fiber(nullptr, bottoms_[next], sizes_[next]);  // this fiber's own frames go
 #endif
     if (top != nullptr) {
-        StackPointer never = nullptr;  // where this stack would resume: it is not resumed
-        SwitchToNewStack<&Enter>(&never, top, StackPool::Size());
+        // Where the ended thread's stack would resume goes in its own slot, which nothing reads
+        // until the next block clears it: not in a local, which may live in the frames just let go.
+        SwitchToNewStack<&Enter>(&threads_[me].stack, top, StackPool::Size());
         __builtin_unreachable();
     }
     LeaveFor(target);
