@@ -1,15 +1,18 @@
 // Cooperative groups on the stand-in: the block's and a tile's ranks and sizes, a tile's
 // exchanges and votes in its own ranks, a tile whose size comes at run time, the lanes of a
 // branch as a coalesced group reduced with cg::less and cg::greater, labeled and binary
-// partitions against a table, this_thread, invoke_one with its broadcast, and cg::reduce with
-// the bitwise functors.
+// partitions against a table, this_thread, invoke_one with its broadcast, cg::reduce with
+// the bitwise functors, and tiles larger than a warp: their ranks, their own barriers, cg::reduce
+// over them, and the launch failures of their misuse.
 #include <cooperative_groups.h>
 #include <cooperative_groups/reduce.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/gpu_runtime/gpu_runtime.h"
+#include "support/thread_orders.h"
 
 namespace cg = cooperative_groups;
 
@@ -171,6 +174,116 @@ TEST(CooperativeGroups, ReduceFoldsATileWithTheBitwiseFunctors) {
         EXPECT_EQ(out[t * 3 + 1], any) << "bit_or, thread " << t;
         EXPECT_EQ(out[t * 3 + 2], odd) << "bit_xor, thread " << t;
     }
+}
+
+// out[thread * 4 + k]: in a block made with block_tile_memory, in tiles of Size, the thread's
+// rank in its tile, its tile's rank and the count of tiles, what the next rank of its tile wrote
+// before the tile's barrier, and cg::reduce of the tile's ranks. The first tile waits at another
+// line than the others, which only barriers of their own allow.
+template <unsigned int Size>
+__global__ void LargeTiles(int* out) {
+    __shared__ cg::block_tile_memory<1024> memory;
+    __shared__ int written[1024];
+    const cg::thread_block block = cg::this_thread_block(memory);
+    const cg::thread_block_tile<Size> tile = cg::tiled_partition<Size>(block);
+    const unsigned int thread = unsigned(block.thread_rank()), rank = unsigned(tile.thread_rank());
+    written[thread] = int(thread);
+    if (tile.meta_group_rank() == 0) {
+        tile.sync();
+    } else {
+        cg::sync(tile);
+    }
+    int* mine = out + thread * 4;
+    mine[0] = int(rank);
+    mine[1] = int(tile.meta_group_rank()) * 100 + int(tile.meta_group_size());
+    mine[2] = written[thread - rank + (rank + 1) % Size];
+    mine[3] = cg::reduce(tile, int(rank), cg::plus<int>());
+}
+
+TEST(CooperativeGroups, TilesLargerThanAWarpRankSyncAndReduceOnTheirOwn) {
+    struct Case {
+        unsigned int size, threads;
+        cudaError_t (*launch)(unsigned int threads, int* out);
+    };
+    const Case cases[] = {
+        {64, 256,
+         [](unsigned int threads, int* out) { return LaunchKernel<LargeTiles<64>>(dim3(1), dim3(threads), out); }},
+        {128, 256,
+         [](unsigned int threads, int* out) { return LaunchKernel<LargeTiles<128>>(dim3(1), dim3(threads), out); }},
+        {512, 1024,
+         [](unsigned int threads, int* out) { return LaunchKernel<LargeTiles<512>>(dim3(1), dim3(threads), out); }},
+        {1024, 1024,
+         [](unsigned int threads, int* out) { return LaunchKernel<LargeTiles<1024>>(dim3(1), dim3(threads), out); }},
+    };
+    InEachOrder([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("tiles of " + std::to_string(c.size) + " in a block of " + std::to_string(c.threads));
+            std::vector<int> out(c.threads * 4, NOT_WRITTEN);
+
+            ASSERT_EQ(c.launch(c.threads, out.data()), cudaSuccess);
+
+            unsigned int wrong = 0;
+            for (unsigned int t = 0; t < c.threads && wrong < 4; ++t) {
+                const int rank = int(t % c.size), next = int(t - t % c.size + (t % c.size + 1) % c.size);
+                const int expected[4] = {rank, int(t / c.size) * 100 + int(c.threads / c.size), next,
+                                         int(c.size * (c.size - 1) / 2)};
+                for (int k = 0; k < 4; ++k) {
+                    if (out[t * 4 + k] != expected[k]) {
+                        ++wrong;
+                        ADD_FAILURE() << "thread " << t << ", value " << k << ": " << out[t * 4 + k] << ", not "
+                                      << expected[k];
+                    }
+                }
+            }
+        }
+    });
+}
+
+// kind 0: tiles of 64 in a block of 96; 1: a block made without block_tile_memory; 2: with
+// block_tile_memory<64> for a block of 128; 3: thread 70 returns before its tile's barrier; 4:
+// thread 5 waits at another barrier than the rest of its tile.
+__global__ void MisusedLargeTile(int kind) {
+    __shared__ cg::block_tile_memory<128> memory;
+    __shared__ cg::block_tile_memory<64> small;
+    const cg::thread_block block = kind == 1   ? cg::this_thread_block()
+                                   : kind == 2 ? cg::this_thread_block(small)
+                                               : cg::this_thread_block(memory);
+    const auto tile = cg::tiled_partition<64>(block);
+    if (kind == 3 && block.thread_rank() == 70) return;
+    if (kind == 4 && block.thread_rank() == 5) {
+        tile.sync();
+        return;
+    }
+    tile.sync();
+}
+
+TEST(CooperativeGroups, AMisusedLargeTileFailsTheLaunchAndSaysHow) {
+    struct Case {
+        int kind;
+        unsigned int threads;
+        const char* says;
+    };
+    const Case cases[] = {
+        {0, 96, "partitioned its block of 96 threads into tiles of 64, which do not divide it"},
+        {1, 128, "from a block not made with block_tile_memory"},
+        {2, 128, "more than its block_tile_memory<64> serves"},
+        {3, 128, "thread (70, 0, 0) returned while other threads of its tile wait at the tile's barrier"},
+        {4, 128, "thread (5, 0, 0) waits at another barrier than the other threads of its tile"},
+    };
+    InEachOrder([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.says);
+            testing::internal::CaptureStderr();
+
+            const cudaError_t result = LaunchKernel<MisusedLargeTile>(dim3(1), dim3(c.threads), c.kind);
+
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(result, cudaErrorLaunchFailure);
+            EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+            EXPECT_NE(said.find(c.says), std::string::npos) << said;
+            EXPECT_NE(said.find("cooperative_groups_test.cpp:"), std::string::npos) << "no line: " << said;
+        }
+    });
 }
 
 }  // namespace

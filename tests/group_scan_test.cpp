@@ -1,5 +1,5 @@
 // cg::inclusive_scan and cg::exclusive_scan on the stand-in: over tiles of compile-time and run-
-// time sizes and over coalesced groups, with cg::plus by default and with the other functors,
+// time sizes, one larger than a warp, and over coalesced groups, with cg::plus by default and with the other functors,
 // against the folds computed here in rank order; an operator that is associative but not
 // commutative shows that the lower ranks' values come first. Each in both orders of a block's
 // threads.
@@ -18,10 +18,10 @@ namespace cg = cooperative_groups;
 
 namespace {
 
-constexpr unsigned int THREADS = 64;
+constexpr unsigned int THREADS = 256;
 constexpr int NOT_WRITTEN = -7;
 
-enum class Group { TileOf8, TileOf32, TileOf4AtRunTime, OddLanes };
+enum class Group { TileOf8, TileOf32, TileOf4AtRunTime, OddLanes, TileOf128 };
 enum class Scan { InclusiveSum, ExclusiveSum, InclusiveXor, ExclusiveOr, InclusiveLess, ExclusiveAnd, InclusiveSpan };
 
 // The first value of the lower operand and the last of the higher: associative, not commutative.
@@ -49,13 +49,15 @@ __device__ Span ScanIn(const G& group, Scan scan, int value) {
 }
 
 __global__ void ScanOfEachThread(Group group, Scan scan, Span* out) {
-    const cg::thread_block block = cg::this_thread_block();
+    __shared__ cg::block_tile_memory<THREADS> memory;
+    const cg::thread_block block = cg::this_thread_block(memory);
     const int value = ValueOf(threadIdx.x);
     Span found{NOT_WRITTEN, NOT_WRITTEN};
     switch (group) {
         case Group::TileOf8: found = ScanIn(cg::tiled_partition<8>(block), scan, value); break;
         case Group::TileOf32: found = ScanIn(cg::tiled_partition<32>(block), scan, value); break;
         case Group::TileOf4AtRunTime: found = ScanIn(cg::tiled_partition(block, 4), scan, value); break;
+        case Group::TileOf128: found = ScanIn(cg::tiled_partition<128>(block), scan, value); break;
         case Group::OddLanes:
             if (threadIdx.x % 2 == 1) found = ScanIn(cg::coalesced_threads(), scan, value);
             break;
@@ -65,7 +67,10 @@ __global__ void ScanOfEachThread(Group group, Scan scan, Span* out) {
 
 // The threads of thread t's group, in rank order.
 std::vector<unsigned int> MembersWith(Group group, unsigned int t) {
-    const unsigned int size = group == Group::TileOf8 ? 8 : group == Group::TileOf32 ? 32 : 4;
+    const unsigned int size = group == Group::TileOf8     ? 8
+                              : group == Group::TileOf32  ? 32
+                              : group == Group::TileOf128 ? 128
+                                                          : 4;
     std::vector<unsigned int> members;
     if (group == Group::OddLanes) {
         for (unsigned int u = t / 32 * 32 + 1; u < t / 32 * 32 + 32; u += 2) members.push_back(u);
@@ -120,17 +125,18 @@ TEST_P(Scans, GiveEachRankTheFoldOfTheRanksBelowInRankOrder) {
 }
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<Group, Scan>>& info) {
-    static const char* const groups[] = {"TileOf8", "TileOf32", "TileOf4AtRunTime", "OddLanes"};
+    static const char* const groups[] = {"TileOf8", "TileOf32", "TileOf4AtRunTime", "OddLanes", "TileOf128"};
     static const char* const scans[] = {"InclusiveSum",  "ExclusiveSum", "InclusiveXor", "ExclusiveOr",
                                         "InclusiveLess", "ExclusiveAnd", "InclusiveSpan"};
     return std::string(groups[int(std::get<0>(info.param))]) + scans[int(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Scans,
-    testing::Combine(testing::Values(Group::TileOf8, Group::TileOf32, Group::TileOf4AtRunTime, Group::OddLanes),
-                     testing::Values(Scan::InclusiveSum, Scan::ExclusiveSum, Scan::InclusiveXor, Scan::ExclusiveOr,
-                                     Scan::InclusiveLess, Scan::ExclusiveAnd, Scan::InclusiveSpan)),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, Scans,
+                         testing::Combine(testing::Values(Group::TileOf8, Group::TileOf32, Group::TileOf4AtRunTime,
+                                                          Group::OddLanes, Group::TileOf128),
+                                          testing::Values(Scan::InclusiveSum, Scan::ExclusiveSum, Scan::InclusiveXor,
+                                                          Scan::ExclusiveOr, Scan::InclusiveLess, Scan::ExclusiveAnd,
+                                                          Scan::InclusiveSpan)),
+                         CaseName);
 
 }  // namespace

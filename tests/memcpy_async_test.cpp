@@ -1,4 +1,4 @@
-// cg::memcpy_async on the stand-in: a block, a tile and a coalesced group stage bytes into shared
+// cg::memcpy_async on the stand-in: a block, tiles and a coalesced group stage bytes into shared
 // memory as plain loads would, by a byte count, by element layouts (the lesser count) and by
 // cuda::aligned_size_t; two stages in turn with wait_prior; a read before the wait sees shares
 // not copied yet; and a thread that does not come, or an address or size off the alignment it
@@ -22,7 +22,7 @@ namespace {
 constexpr unsigned int THREADS = 64;
 constexpr unsigned char UNWRITTEN = 0xff;  // shared memory's fill at a block's start
 
-enum class Group { Block, Tile, Coalesced };
+enum class Group { Block, Tile, Coalesced, TileOf64 };
 enum class Shape { Bytes, Layouts, Aligned };
 
 // The group copies from src into shared memory (a count, n bytes; layouts, dstCount and srcCount
@@ -31,7 +31,8 @@ enum class Shape { Bytes, Layouts, Aligned };
 __global__ void Stage(Group group, Shape shape, unsigned int n, unsigned int dstCount, unsigned int srcCount,
                       const float* src, unsigned char* out) {
     alignas(16) __shared__ float staged[THREADS];
-    const cg::thread_block block = cg::this_thread_block();
+    __shared__ cg::block_tile_memory<THREADS> memory;
+    const cg::thread_block block = cg::this_thread_block(memory);
     const auto copy = [&](const auto& g) {
         switch (shape) {
             case Shape::Bytes: cg::memcpy_async(g, staged, src, n); break;
@@ -45,6 +46,8 @@ __global__ void Stage(Group group, Shape shape, unsigned int n, unsigned int dst
     } else if (group == Group::Tile) {
         const auto tile = cg::tiled_partition<16>(block);
         if (tile.meta_group_rank() == 1) copy(tile);
+    } else if (group == Group::TileOf64) {
+        copy(cg::tiled_partition<64>(block));
     } else if (threadIdx.x < 32 && threadIdx.x % 2 == 1) {
         copy(cg::coalesced_threads());
     }
@@ -94,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StageCase{"TileByAnOddByteCount", Group::Tile, Shape::Bytes, 150, 0, 0, 150},
                     StageCase{"CoalescedByLayouts", Group::Coalesced, Shape::Layouts, 0, 37, 50, 148},
                     StageCase{"CoalescedByAlignedSize", Group::Coalesced, Shape::Aligned, 256, 0, 0, 256},
+                    StageCase{"TileOf64ByAlignedSize", Group::TileOf64, Shape::Aligned, 240, 0, 0, 240},
                     StageCase{"NothingToCopy", Group::Block, Shape::Bytes, 0, 0, 0, 0}),
     [](const testing::TestParamInfo<StageCase>& info) { return info.param.name; });
 

@@ -67,6 +67,15 @@ const NotOffered NOT_OFFERED[] = {
      "#include <cuda_runtime.h>\nvoid F(cudaGraphicsResource_t resource, cudaStream_t s) {\n"
      "    (void)cudaGraphicsMapResources(1, &resource, s); }\n",
      "cudaGraphicsMapResources: the host stand-in, which runs device code on the CPU, does not offer graphics"},
+    // Nor does a GPU: a tile is a power of two threads, up to a block's 1024.
+    {"ATileOfNoPowerOfTwo",
+     "#include <cooperative_groups.h>\n__global__ void K() {\n"
+     "    cooperative_groups::tiled_partition<48>(cooperative_groups::this_thread_block());\n}\n",
+     "thread_block_tile: a tile has a power of two threads, up to 1024"},
+    {"ATileLargerThanABlock",
+     "#include <cooperative_groups.h>\n__global__ void K() {\n"
+     "    cooperative_groups::tiled_partition<2048>(cooperative_groups::this_thread_block());\n}\n",
+     "thread_block_tile: a tile has a power of two threads, up to 1024"},
     {"LaunchInsideAKernel",
      "#include <cuda_runtime.h>\n__global__ void Child() {}\n__global__ void Parent() { Child<<<1, 1>>>(); }\n",
      "a kernel launch in device code (dynamic parallelism) is not offered by the host stand-in"},

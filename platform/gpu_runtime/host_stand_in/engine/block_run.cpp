@@ -5,10 +5,11 @@
 // reaches a barrier or a warp function, each other thread gets a stack of its own (a fiber) in
 // the block's ring (thread_ring.h): a thread that waits switches straight to the next thread in
 // the block's order that can run, which runs until it waits too (or returns); the thread that
-// completes a barrier (block_barrier.h) or a warp function (warp_rendezvous.h) releases the
-// others and switches on too, so that between two waits the threads run in the order set. A
-// block whose threads part ways (one returns while others wait, two wait at different
-// barriers, or a lane a mask names has returned or waits elsewhere) is failed
+// completes a barrier (block_barrier.h), a warp function (warp_rendezvous.h) or a barrier of a
+// tile larger than a warp (tile_barriers.h) releases the others and switches on too, so that
+// between two waits the threads run in the order set. A block whose threads part ways (one
+// returns while others wait, two wait at different barriers, or a lane a mask names has
+// returned or waits elsewhere) is failed
 // (block_failure.h), its barriers pass from then on, and every thread still runs to its end: a
 // launch never hangs on it.
 #include "platform/gpu_runtime/host_stand_in/engine/block_run.h"
@@ -27,6 +28,7 @@
 #include "platform/gpu_runtime/host_stand_in/engine/race_check.h"
 #include "platform/gpu_runtime/host_stand_in/engine/stack_pool.h"
 #include "platform/gpu_runtime/host_stand_in/engine/thread_ring.h"
+#include "platform/gpu_runtime/host_stand_in/engine/tile_barriers.h"
 #include "platform/gpu_runtime/host_stand_in/engine/warp_exchange.h"
 #include "platform/gpu_runtime/host_stand_in/engine/warp_rendezvous.h"
 #include "platform/support/environment_setting.h"
@@ -98,6 +100,7 @@ public:
         ring_.Reset(first, KernelOf(run));
         barrier_ = BlockBarrier{};
         warps_.Reset();
+        tiles_.Reset();
         unusual_ = false;
         Recheck();
     }
@@ -119,6 +122,8 @@ public:
 
     std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
     unsigned int ActiveLanes(SourcePlace where);
+    // The running thread reached its tile's barrier (a tile larger than a warp).
+    void ArriveAtTile(SourcePlace where, unsigned int first, unsigned int threads);
 
     // The first thread returned on the worker's stack: runs the others to their ends.
     void FinishAll() {
@@ -135,7 +140,7 @@ private:
     // wait at the barrier are written down, as the checked way keeps them.
     void Recheck() {
         if (unusual_) return;
-        unusual_ = run_->failure_.Failed() || ring_.PartialWarps() > 0 || warps_.Started();
+        unusual_ = run_->failure_.Failed() || ring_.PartialWarps() > 0 || warps_.Started() || tiles_.Started();
         if (unusual_) ring_.HoldBefore(ring_.Running(), barrier_.Arrived());
     }
 
@@ -171,6 +176,7 @@ private:
     ThreadRing ring_;
     BlockBarrier barrier_;
     WarpRendezvous warps_;
+    TileBarriers tiles_;
     bool unusual_ = false;
 };
 
@@ -201,6 +207,10 @@ unsigned int BlockRun::Fibers::ThreadEnded(unsigned int position) {
             if (const auto fault = warps_.WaitingFor(warp, lane, "returned while lanes of its warp wait for it at")) {
                 Fail(*fault);
             }
+        }
+        if (!run_->failure_.Failed() && tiles_.Started()) {
+            if (const SourcePlace* where = tiles_.WaitedIn(warp))
+                Fail("returned while other threads of its tile wait at the tile's barrier", *where);
         }
         if (!run_->failure_.Failed() && barrier_.Waited()) {
             if (ring_.LiveLanes(warp) != 0 && ring_.LanesIn(warp, ThreadRing::AT_BARRIER) != 0) {
@@ -234,6 +244,35 @@ void BlockRun::Fibers::ArriveChecked(SourcePlace where, int predicate) {
     if (barrier_.CountIn(ring_.Live(), predicate)) Open();
     if (warps_.Started()) warps_.SettleActive(warp);
     WaitHere();
+}
+
+void BlockRun::Fibers::ArriveAtTile(SourcePlace where, unsigned int first, unsigned int threads) {
+    if (run_->failure_.Failed()) return;
+    if (!tiles_.Started()) {
+        if (!tiles_.Start(ring_.Warps())) return run_->failure_.OutOfStacks();
+        Recheck();
+    }
+    const unsigned int warp = ring_.RunningWarp(), lane = ring_.RunningLane();
+    const unsigned int firstWarp = first / WARP_SIZE, warps = threads / WARP_SIZE;
+    for (unsigned int w = firstWarp; w < firstWarp + warps; ++w) {
+        if (ring_.LiveLanes(w) != ring_.LanesOf(w))
+            return Fail("waits at its tile's barrier, which a thread of the tile has returned without", where);
+    }
+    if (warps_.Started()) {
+        if (const auto fault =
+                warps_.WaitingFor(warp, lane, "waits at its tile's barrier while lanes of its warp wait for it at"))
+            return Fail(*fault);
+    }
+    if (!tiles_.Admits(firstWarp, warps, where))
+        return Fail("waits at another barrier than the other threads of its tile", where);
+    ring_.Hold(ThreadRing::AT_TILE);
+    if (tiles_.CountIn(firstWarp)) {
+        for (unsigned int w = firstWarp; w < firstWarp + warps; ++w) ring_.ReleaseLanes(w, ~0u);
+    }
+    if (warps_.Started()) warps_.SettleActive(warp);
+    const unsigned int next = ring_.Next(ring_.Running());
+    if (next == ThreadRing::NONE) return Fail("waits for threads that can never come", where);
+    if (next != ring_.Running()) ring_.SwitchTo(next);
 }
 
 bool BlockRun::Fibers::StartWarps() {
@@ -274,6 +313,7 @@ void BlockRun::Fibers::Fail(const char* how, SourcePlace where) {
     barrier_.Drop();
     ring_.ReleaseAll();
     warps_.Clear();
+    tiles_.Clear();
     Recheck();
 }
 
@@ -282,6 +322,7 @@ void BlockRun::Fibers::Fail(const WarpFault& fault) {
     barrier_.Drop();
     ring_.ReleaseAll();
     warps_.Clear();
+    tiles_.Clear();
     Recheck();
 }
 
@@ -310,6 +351,11 @@ void BlockRun::FinishOnFibers() { fibers_->FinishAll(); }
 void BlockRun::Arrive(SourcePlace where) {
     if (fibers_ != nullptr) return fibers_->Arrive(where);
     if (!failure_.Failed() && threads_ > 1 && MoveToFibers()) fibers_->Arrive(where);
+}
+
+void BlockRun::ArriveAtTile(SourcePlace where, unsigned int first, unsigned int threads) {
+    if (fibers_ != nullptr) return fibers_->ArriveAtTile(where, first, threads);
+    if (!failure_.Failed() && threads_ > 1 && MoveToFibers()) fibers_->ArriveAtTile(where, first, threads);
 }
 
 int BlockRun::ArriveCounting(SourcePlace where, int predicate) {
@@ -409,6 +455,15 @@ int SyncThreadsCount(SourcePlace where, int predicate) {
     const int count = runningBlock->ArriveCounting(where, predicate);
     race_check::Acquire(race_check::BarrierToken());
     return count;
+}
+
+// A tile's threads order their accesses through its first warp's token.
+void SyncTile(SourcePlace where, unsigned int first, unsigned int threads) {
+    if (runningBlock == nullptr) return;
+    const void* tile = race_check::WarpToken(first / WARP_SIZE);
+    race_check::Release(tile);
+    runningBlock->ArriveAtTile(where, first, threads);
+    race_check::Acquire(tile);
 }
 
 std::uint64_t ArriveAtWarp(const WarpArrival& arrival) {

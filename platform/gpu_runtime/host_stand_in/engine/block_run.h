@@ -60,6 +60,7 @@ private:
     friend void SyncThreads(SourcePlace where);
     friend void SyncThreadsOnWorker(SourcePlace where);
     friend int SyncThreadsCount(SourcePlace where, int predicate);
+    friend void SyncTile(SourcePlace where, unsigned int first, unsigned int threads);
     friend std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
     friend unsigned int ActiveLanes(SourcePlace where);
     friend void TrapThread(cudaError_t error, const char* what, SourcePlace where);
@@ -71,6 +72,7 @@ private:
     // A barrier reached by the running thread, in either mode.
     void Arrive(SourcePlace where);
     int ArriveCounting(SourcePlace where, int predicate);
+    void ArriveAtTile(SourcePlace where, unsigned int first, unsigned int threads);
     std::uint64_t ArriveAtWarp(const WarpArrival& arrival);
     unsigned int ActiveLanes(SourcePlace where);
     // The block's first wait, reached on the worker's stack: whether the block now runs on

@@ -55,6 +55,10 @@ void SyncThreads(SourcePlace where);
 // A barrier for the whole block that counts the threads whose predicate is not zero.
 int SyncThreadsCount(SourcePlace where, int predicate);
 
+// Waits at the barrier at `where` of the tile of `threads` threads, whole warps, that begins at
+// the block's thread `first`, until every thread of the tile has reached it.
+void SyncTile(SourcePlace where, unsigned int first, unsigned int threads);
+
 // Waits until every lane that arrival.mask names has arrived at the same call; this lane's
 // result (for MatchAll, the mask, with the agreement in the top bit of the upper half).
 std::uint64_t ArriveAtWarp(const WarpArrival& arrival);

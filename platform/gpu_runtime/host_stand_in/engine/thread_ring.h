@@ -38,7 +38,7 @@ namespace host_stand_in {
 // nothing to pass. Fibers never leave the worker thread they started on.
 class ThreadRing {
 public:
-    enum State : unsigned char { FRESH, READY, AT_BARRIER, AT_WARP, ENDED };
+    enum State : unsigned char { FRESH, READY, AT_BARRIER, AT_WARP, AT_TILE, ENDED };
     static constexpr unsigned int NONE = ~0u;
 
     // What the threads on stacks of their own run: the kernel as the running thread, threadIdx
@@ -83,7 +83,7 @@ public:
     // Threads that have not returned.
     unsigned int Live() const { return live_; }
 
-    // The running thread waits (AT_BARRIER, AT_WARP) until released.
+    // The running thread waits (AT_BARRIER, AT_WARP, AT_TILE) until released.
     void Hold(State waiting) {
         states_[running_] = waiting;
         if (waiting == AT_BARRIER) ++atBarrier_;
@@ -95,7 +95,8 @@ public:
     }
     // Every thread that waits, wherever, may run again.
     void ReleaseAll() {
-        for (State& state : states_) state = state == AT_BARRIER || state == AT_WARP ? READY : state;
+        for (State& state : states_)
+            state = state == AT_BARRIER || state == AT_WARP || state == AT_TILE ? READY : state;
         atBarrier_ = 0;
     }
     // Whether any thread waits at a barrier: while none does, no warp's lanes need be searched

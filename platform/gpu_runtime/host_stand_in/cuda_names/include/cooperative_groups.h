@@ -1,12 +1,14 @@
 // <cooperative_groups.h> in the host build: CUDA's cooperative groups on the stand-in's warps,
 // never the toolkit's header. The block (this_thread_block), tiles of 1 to 32 threads
-// (tiled_partition, by size at compile time or at run time), the calling thread alone
+// (tiled_partition, by size at compile time or at run time) and of 64 to 1024 (at compile time,
+// over the block's block_tile_memory, with their own barrier), the calling thread alone
 // (this_thread), the lanes that arrive together (coalesced_threads) and a group's lanes by label
 // or predicate (labeled_partition, binary_partition), each with its sync, exchanges and votes,
 // made of the warp functions, so that they wait and are checked as those are; invoke_one and
 // invoke_one_broadcast; and the grid (this_grid), whose sync needs a cooperative launch.
 #pragma once
 
+#include <cstdio>
 #include <type_traits>
 #include <utility>
 
@@ -65,8 +67,12 @@ private:
 
 }  // namespace details
 
+template <unsigned int MaxBlockSize>
+struct block_tile_memory;
+
 class thread_block {
 public:
+    thread_block() = default;
     void sync(host_stand_in::CallSite site = {}) const { host_stand_in::SyncThreads(site.place); }
     unsigned long long thread_rank() const { return details::BlockRank(); }
     unsigned long long size() const { return num_threads(); }
@@ -74,16 +80,68 @@ public:
     dim3 group_index() const { return blockIdx; }
     dim3 thread_index() const { return threadIdx; }
     dim3 dim_threads() const { return blockDim; }
+
+    // The block_tile_memory the block was made with, if any, 8 bytes a thread for as many threads.
+    friend unsigned char* TileMemoryOf(const thread_block& block) { return block.tileMemory_; }
+    friend unsigned int TileMemoryThreads(const thread_block& block) { return block.tileMemoryThreads_; }
+
+private:
+    template <unsigned int MaxBlockSize>
+    friend thread_block this_thread_block(block_tile_memory<MaxBlockSize>& memory);
+    thread_block(unsigned char* tileMemory, unsigned int threads)
+        : tileMemory_(tileMemory), tileMemoryThreads_(threads) {}
+
+    unsigned char* tileMemory_ = nullptr;
+    unsigned int tileMemoryThreads_ = 0;
 };
 
 inline thread_block this_thread_block() { return {}; }
 
-// A tile whose size is known at compile time.
-template <unsigned int Size>
-class thread_block_tile : public details::TileOfWarp {
-    static_assert(Size >= 1 && Size <= 32 && (Size & (Size - 1)) == 0,
-                  "thread_block_tile: the host stand-in offers tiles of 1, 2, 4, 8, 16 or 32 threads");
+// The shared memory that tiles larger than a warp need on a GPU of compute capability below 8.0,
+// as the stand-in's device is: declared __shared__ and given to this_thread_block, for blocks of
+// up to MaxBlockSize threads. cg::reduce and the scans pass a large tile's values through it.
+template <unsigned int MaxBlockSize = 1024>
+struct block_tile_memory {
+    static_assert(MaxBlockSize >= 1 && MaxBlockSize <= 1024, "block_tile_memory: a block has up to 1024 threads");
+    alignas(8) unsigned char exchange[MaxBlockSize * 8];
+};
 
+template <unsigned int MaxBlockSize>
+thread_block this_thread_block(block_tile_memory<MaxBlockSize>& memory) {
+    return thread_block(memory.exchange, MaxBlockSize);
+}
+
+// A tile whose size is known at compile time: larger than a warp, whole warps of the block with
+// a barrier of their own, whose values pass between warps through the block's tile memory.
+template <unsigned int Size>
+class thread_block_tile {
+    static_assert(Size >= 1 && Size <= 1024 && (Size & (Size - 1)) == 0,
+                  "thread_block_tile: a tile has a power of two threads, up to 1024");
+
+public:
+    explicit thread_block_tile(unsigned char* tileMemory) : tileMemory_(tileMemory) {}
+
+    void sync(host_stand_in::CallSite site = {}) const {
+        host_stand_in::SyncTile(site.place, unsigned(details::BlockRank() / Size * Size), Size);
+    }
+    unsigned long long thread_rank() const { return details::BlockRank() % Size; }
+    static constexpr unsigned long long size() { return Size; }
+    static constexpr unsigned long long num_threads() { return Size; }
+    unsigned long long meta_group_rank() const { return details::BlockRank() / Size; }
+    unsigned long long meta_group_size() const { return blockDim.x * blockDim.y * blockDim.z / Size; }
+
+    // The tile's part of the tile memory: 8 bytes for each of its threads, in rank order.
+    friend unsigned char* ExchangeOf(const thread_block_tile& tile) {
+        return tile.tileMemory_ + details::BlockRank() / Size * Size * 8;
+    }
+
+private:
+    unsigned char* tileMemory_;
+};
+
+// Of 1 to 32 threads: the lanes of one warp.
+template <unsigned int Size>
+requires(Size <= 32) class thread_block_tile<Size> : public details::TileOfWarp {
 public:
     thread_block_tile() : TileOfWarp(Size) {}
     static constexpr unsigned long long size() { return Size; }
@@ -96,9 +154,34 @@ public:
     using TileOfWarp::TileOfWarp;
 };
 
+// A tile larger than a warp is a block's, whose threads it divides, and which was made with
+// block_tile_memory for them; elsewhere the launch fails, as a GPU of compute capability 7.5
+// would have no memory for it.
 template <unsigned int Size, typename Parent>
-thread_block_tile<Size> tiled_partition(const Parent&) {
-    return {};
+thread_block_tile<Size> tiled_partition(const Parent& parent, host_stand_in::CallSite site = {}) {
+    if constexpr (Size <= 32) {
+        return {};
+    } else {
+        static_assert(std::is_same_v<Parent, thread_block>, "tiled_partition: a tile larger than a warp is a block's");
+        const unsigned int threads = blockDim.x * blockDim.y * blockDim.z;
+        char problem[192] = "";
+        if (threads % Size != 0) {
+            std::snprintf(problem, sizeof problem,
+                          "partitioned its block of %u threads into tiles of %u, which do not divide it", threads,
+                          Size);
+        } else if (TileMemoryOf(parent) == nullptr) {
+            std::snprintf(problem, sizeof problem,
+                          "partitioned a tile of %u threads from a block not made with block_tile_memory, which "
+                          "tiles larger than a warp need below compute capability 8.0",
+                          Size);
+        } else if (threads > TileMemoryThreads(parent)) {
+            std::snprintf(problem, sizeof problem,
+                          "partitioned a block of %u threads, more than its block_tile_memory<%u> serves", threads,
+                          TileMemoryThreads(parent));
+        }
+        if (problem[0] != '\0') host_stand_in::TrapThread(cudaErrorLaunchFailure, problem, site.place);
+        return thread_block_tile<Size>(TileMemoryOf(parent));
+    }
 }
 
 // Of 1, 2, 4, 8, 16 or 32 threads.

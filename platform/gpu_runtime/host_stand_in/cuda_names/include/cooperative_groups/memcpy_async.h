@@ -62,10 +62,19 @@ inline void AllAt(const TileOfWarp& tile, const char* name, host_stand_in::CallS
 inline void AllAt(const coalesced_group& group, const char* name, host_stand_in::CallSite site) {
     host_stand_in::Vote(host_stand_in::WarpOp::Sync, name, LanesOf(group), 0, site);
 }
+template <unsigned int Size>
+requires(Size > 32) void AllAt(const thread_block_tile<Size>& tile, const char*, host_stand_in::CallSite site) {
+    tile.sync(site);
+}
+
 // The groups that copy and wait together.
 template <typename Group>
+inline constexpr bool LARGE_TILE = false;
+template <unsigned int Size>
+inline constexpr bool LARGE_TILE<thread_block_tile<Size>> = Size > 32;
+template <typename Group>
 inline constexpr bool COPIES_TOGETHER = std::is_same_v<Group, thread_block> || std::is_base_of_v<TileOfWarp, Group> ||
-                                        std::is_same_v<Group, coalesced_group>;
+                                        std::is_same_v<Group, coalesced_group> || LARGE_TILE<Group>;
 
 // Fails the launch when an address or the size is not a multiple of the alignment promised.
 inline bool Aligned(const void* dst, const void* src, std::size_t bytes, std::size_t align,

@@ -1,5 +1,5 @@
 // <cooperative_groups/scan.h> in the host build: cg::inclusive_scan and cg::exclusive_scan over a
-// tile or a coalesced group, with cg::plus unless an operator is given (the functors of
+// tile (of any size) or a coalesced group, with cg::plus unless an operator is given (the functors of
 // <cooperative_groups/reduce.h>). Each thread gets the fold, in rank order, of the values of the
 // ranks up to its own (inclusive) or below it (exclusive; rank 0, which has none, a
 // value-initialised T, where CUDA leaves it undefined).
@@ -30,6 +30,20 @@ T inclusive_scan(const coalesced_group& group, T value, Op op) {
         if (rank <= mine) result = op(result, next);
     }
     return result;
+}
+
+// A tile larger than a warp: through the block's tile memory.
+template <unsigned int Size, typename T, typename Op>
+requires(Size > 32) T
+    inclusive_scan(const thread_block_tile<Size>& group, T value, Op op, host_stand_in::CallSite site = {}) {
+    return details::FoldOfRanks(group, value, unsigned(group.thread_rank()) + 1, op, site);
+}
+template <unsigned int Size, typename T, typename Op>
+requires(Size > 32) T
+    exclusive_scan(const thread_block_tile<Size>& group, T value, Op op, host_stand_in::CallSite site = {}) {
+    const unsigned int rank = unsigned(group.thread_rank());
+    const T below = details::FoldOfRanks(group, value, rank, op, site);
+    return rank == 0 ? T{} : below;
 }
 
 // The inclusive scan of the rank below.
