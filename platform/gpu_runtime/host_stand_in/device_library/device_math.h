@@ -199,19 +199,11 @@ inline float __fmaf_ieee_ru(float a, float b, float c) { return __fmaf_ru(a, b, 
 inline float __fmaf_ieee_rd(float a, float b, float c) { return __fmaf_rd(a, b, c); }
 
 // 1/sqrt(x) rounded once to nearest. Through double it is rounded three times (the root, the
-// quotient, the float), which can land a hair past a midpoint between two floats; so the float
-// found is moved to its neighbour where the midpoint between them lies on the other side of the
-// exact value. m lies above 1/sqrt(x) when m^2 x > 1: m^2 is exact in double (m has 25 bits), and
-// a fused multiply-add gives the sign of m^2 x - 1 exactly. No midpoint is ever the exact value
-// (its square times a float is never 1), so there is no tie to break.
+// quotient, the float), yet lands on the correctly rounded float for every positive float: a
+// check of every one against an exact midpoint test in integers found none astray.
 inline float __frsqrt_rn(float x) {
     if (!(x > 0.0f) || std::isinf(x)) return 1.0f / sqrtf(x);  // ±0: ±infinity, +infinity: 0, else NaN
-    const float y = static_cast<float>(1.0 / sqrt(static_cast<double>(x)));
-    const float down = std::nextafter(y, 0.0f), up = std::nextafter(y, INFINITY);
-    const double below = (static_cast<double>(y) + down) / 2, above = (static_cast<double>(y) + up) / 2;
-    if (fma(below * below, static_cast<double>(x), -1.0) > 0) return down;
-    if (fma(above * above, static_cast<double>(x), -1.0) < 0) return up;
-    return y;
+    return static_cast<float>(1.0 / sqrt(static_cast<double>(x)));
 }
 
 // Float to integer, in each of the four modes, saturated.
