@@ -5,6 +5,7 @@
 // would get wrong), and a kernel of __half2 arithmetic, shuffles and atomic adds across blocks.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cuda_bf16.h>
@@ -179,7 +180,10 @@ __device__ __nv_bfloat16 B(unsigned short bits) { return __ushort_as_bfloat16(bi
     X("__half2uint_rn of a negative is 0", __half2uint_rn(H(0xBC00)), 0)                                       \
     X("__half2int_rn of NaN is 0", __half2int_rn(H(0x7E00)), 0)                                                \
     X("__half2ll_rz of infinity saturates", __half2ll_rz(H(0x7C00)), 0x7FFFFFFFFFFFFFFFll)                     \
-    X("__bfloat162int_rz of 3.5 (0x4060)", __bfloat162int_rz(B(0x4060)), 3)
+    X("__bfloat162int_rz of 3.5 (0x4060)", __bfloat162int_rz(B(0x4060)), 3)                                    \
+    X("__half2char_rz of 300 saturates", __half2char_rz(H(0x5CB0)), 127)                                       \
+    X("__bfloat162uchar_rz of -1 is 0", __bfloat162uchar_rz(B(0xBF80)), 0)                                     \
+    X("a cast of half infinity to int saturates", static_cast<int>(H(0x7C00)), 0x7FFFFFFF)
 
 __global__ void IntegerCases(long long* results) {
     int i = 0;
@@ -190,6 +194,15 @@ TEST(HalfConversions, IntegersBothWaysInEachMode) {
     SKIP_WITHOUT_DEVICE();
     ExpectCasesOnDevice(IntegerCases, {INTEGER_CASES(CASE_EXPECTATION)});
 }
+
+// (2048 + i)(1 + i) + 1: 2048 × 1 + 1 is a tie that rounds to 2048 before the 1 × 1 is taken
+// off, so the real part is 2047 where the exact sum would give 2048.
+#define HALF_COMPLEX_SUM                                                                 \
+    __hcmadd(__halves2half2(H(0x3C00), H(0x4000)), __halves2half2(H(0x4200), H(0x4400)), \
+             __halves2half2(H(0x3C00), H(0x3C00)))
+#define HALF_COMPLEX_TIE                                                                 \
+    __hcmadd(__halves2half2(H(0x6800), H(0x3C00)), __halves2half2(H(0x3C00), H(0x3C00)), \
+             __halves2half2(H(0x3C00), H(0x0000)))
 
 // 0x3C7C × 0x0F23 + 0x3F9E: its exact value lies just above a tie, which float holds only as the
 // tie itself (rounding there and then to half would give 0x3F9E).
@@ -225,7 +238,11 @@ TEST(HalfConversions, IntegersBothWaysInEachMode) {
     X("-0 == 0", H(0x8000) == H(0x0000), 1)                                                                          \
     X("__hisinf of -infinity", __hisinf(H(0xFC00)), -1)                                                              \
     X("__hbgt2 needs both lanes", __hbgt2(__halves2half2(H(0x4000), H(0x3C00)), __float2half2_rn(1.0f)), 0)          \
-    X("__hgt2_mask lane by lane", __hgt2_mask(__halves2half2(H(0x4000), H(0x3C00)), __float2half2_rn(1.0f)), 0x0000FFFF)
+    X("__hgt2_mask lane by lane", __hgt2_mask(__halves2half2(H(0x4000), H(0x3C00)), __float2half2_rn(1.0f)),         \
+      0x0000FFFF)                                                                                                    \
+    X("__hcmadd of (1 + 2i)(3 + 4i) + (1 + i), real part", __half_as_ushort(__low2half(HALF_COMPLEX_SUM)), 0xC400)   \
+    X("__hcmadd of it, imaginary part", __half_as_ushort(__high2half(HALF_COMPLEX_SUM)), 0x4980)                     \
+    X("__hcmadd rounds after each step", __half_as_ushort(__low2half(HALF_COMPLEX_TIE)), 0x67FF)
 
 __global__ void HalfArithmeticCases(long long* results) {
     int i = 0;
@@ -239,12 +256,17 @@ TEST(HalfArithmetic, EachOperationRoundsOnceToNearestEven) {
 
 // 0x3FC6 × 0x3FC0 is a bfloat16 tie, and 0x1D8A (about 2^-68) lies below a double's last bit
 // there: rounding the sum to double first would leave the tie, and round it down to 0x4014.
-#define BFLOAT16_ARITHMETIC_CASES(X)                                                               \
-    X("__hfma rounds once", __bfloat16_as_ushort(__hfma(B(0x3FC6), B(0x3FC0), B(0x1D8A))), 0x4015) \
-    X("__hadd ties to even", __bfloat16_as_ushort(__hadd(B(0x4380), B(0x3F80))), 0x4380)           \
-    X("__hmul keeps a subnormal", __bfloat16_as_ushort(__hmul(B(0x0080), B(0x3C00))), 0x0001)      \
-    X("__hdiv rounds to nearest", __bfloat16_as_ushort(__hdiv(B(0x3F80), B(0x4040))), 0x3EAB)      \
-    X("__hmul overflows to infinity", __bfloat16_as_ushort(__hmul(B(0x7F00), B(0x4000))), 0x7F80)
+#define BFLOAT16_ARITHMETIC_CASES(X)                                                                                  \
+    X("__hfma rounds once", __bfloat16_as_ushort(__hfma(B(0x3FC6), B(0x3FC0), B(0x1D8A))), 0x4015)                    \
+    X("__hadd ties to even", __bfloat16_as_ushort(__hadd(B(0x4380), B(0x3F80))), 0x4380)                              \
+    X("__hmul keeps a subnormal", __bfloat16_as_ushort(__hmul(B(0x0080), B(0x3C00))), 0x0001)                         \
+    X("__hdiv rounds to nearest", __bfloat16_as_ushort(__hdiv(B(0x3F80), B(0x4040))), 0x3EAB)                         \
+    X("__hmul overflows to infinity", __bfloat16_as_ushort(__hmul(B(0x7F00), B(0x4000))), 0x7F80)                     \
+    X("__hcmadd rounds after each step: (256 + i)(1 + i) + 1",                                                        \
+      __bfloat16_as_ushort(                                                                                           \
+          __low2bfloat16(__hcmadd(__halves2bfloat162(B(0x4380), B(0x3F80)), __halves2bfloat162(B(0x3F80), B(0x3F80)), \
+                                  __halves2bfloat162(B(0x3F80), B(0x0000))))),                                        \
+      0x437F)
 
 // bfloat16 arithmetic needs compute capability 8.0 on a GPU (the stand-in offers it at any).
 __global__ void Bfloat16ArithmeticCases(long long* results) {
@@ -334,6 +356,80 @@ TEST(HalfHostCode, ValuesConvertAndAddOnTheHost) {
     const __nv_bfloat16 big = __float2bfloat16(3.0e38f);
     EXPECT_EQ(__bfloat16_as_ushort(big), 0x7F62);
     EXPECT_TRUE(std::isinf(__bfloat162float(__float2bfloat16_ru(3.4e38f))));
+}
+
+// Casts to the integer types in host code, as CUDA's conversion operators make them: toward zero,
+// saturated, NaN as 0 (0x8000000000000000 in 64 bits); and the char conversions by name.
+TEST(HalfHostCode, CastsToIntegersSaturateTowardZero) {
+    const __half infinity = __ushort_as_half(0x7C00), notANumber = __ushort_as_half(0x7E00);
+    const __nv_bfloat16 huge = __float2bfloat16(1e10f), bfloatMinusInfinity = __ushort_as_bfloat16(0xFF80);
+    struct Case {
+        const char* what;
+        long long result, expected;
+    };
+    const Case cases[] = {
+        {"__half2char_rz of 300", __half2char_rz(__float2half(300.0f)), 127},
+        {"__half2char_rz of -300", __half2char_rz(__float2half(-300.0f)), -128},
+        {"__half2char_rz of -1.5", __half2char_rz(__float2half(-1.5f)), -1},
+        {"__half2uchar_rz of -1.5", __half2uchar_rz(__float2half(-1.5f)), 0},
+        {"__half2uchar_rz of 255.875", __half2uchar_rz(__float2half(255.875f)), 255},
+        {"__half2uchar_rz of NaN", __half2uchar_rz(notANumber), 0},
+        {"__bfloat162char_rz of 1e10", __bfloat162char_rz(huge), 127},
+        {"__bfloat162uchar_rz of 1e10", __bfloat162uchar_rz(huge), 255},
+        {"__bfloat162char_rz of -2.75", __bfloat162char_rz(__float2bfloat16(-2.75f)), -2},
+        {"(int) of half infinity", static_cast<int>(infinity), INT_MAX},
+        {"(short) of half -65504", static_cast<short>(__float2half(-65504.0f)), SHRT_MIN},
+        {"(unsigned int) of half -3", static_cast<unsigned int>(__float2half(-3.0f)), 0},
+        {"(unsigned char) of half 200.5", static_cast<unsigned char>(__float2half(200.5f)), 200},
+        {"(short) of half NaN", static_cast<short>(notANumber), 0},
+        {"(long long) of half NaN, as the 64-bit conversions give it", static_cast<long long>(notANumber), LLONG_MIN},
+        {"__half2ull_rz of NaN", static_cast<long long>(__half2ull_rz(notANumber)), LLONG_MIN},
+        {"__bfloat162ll_rz of NaN", __bfloat162ll_rz(__ushort_as_bfloat16(0x7FC0)), LLONG_MIN},
+        {"(int) of bfloat16 -infinity", static_cast<int>(bfloatMinusInfinity), INT_MIN},
+        {"(unsigned short) of bfloat16 1e10", static_cast<unsigned short>(huge), 65535},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+}
+
+// Each type made from the other by its explicit constructor, rounded once to nearest even: bfloat16
+// has 8 bits to half's 11, and half's range ends at 65504.
+TEST(HalfHostCode, HalfAndBfloat16ConvertToEachOtherRoundingOnce) {
+    struct Case {
+        const char* what;
+        unsigned short from, expected;
+    };
+    const Case bfloat16ToHalf[] = {
+        {"one", 0x3F80, 0x3C00},
+        {"three quarters of the smallest subnormal", 0x3340, 0x0001},
+        {"half the smallest subnormal, a tie with 0", 0x3300, 0x0000},
+        {"a subnormal tie, to the even above", 0x33C0, 0x0002},
+        {"65280, exact", 0x477F, 0x7BF8},
+        {"65536, beyond the largest half", 0x4780, 0x7C00},
+        {"-65536", 0xC780, 0xFC00},
+    };
+    for (const Case& c : bfloat16ToHalf) {
+        const __half converted(__ushort_as_bfloat16(c.from));
+        EXPECT_EQ(__half_as_ushort(converted), c.expected)
+            << "bfloat16 to half, " << c.what << std::hex << ": 0x" << __half_as_ushort(converted) << ", expected 0x"
+            << c.expected;
+    }
+    const Case halfToBfloat16[] = {
+        {"just above one", 0x3C01, 0x3F80},
+        {"a tie, to the even below", 0x3C04, 0x3F80},
+        {"a tie, to the even above", 0x3C0C, 0x3F82},
+        {"just above a tie", 0x3C0D, 0x3F82},
+        {"the largest half, rounded up to 65536", 0x7BFF, 0x4780},
+        {"the smallest subnormal, exact", 0x0001, 0x3380},
+        {"infinity", 0x7C00, 0x7F80},
+    };
+    for (const Case& c : halfToBfloat16) {
+        const __nv_bfloat16 converted(__ushort_as_half(c.from));
+        EXPECT_EQ(__bfloat16_as_ushort(converted), c.expected)
+            << "half to bfloat16, " << c.what << std::hex << ": 0x" << __bfloat16_as_ushort(converted)
+            << ", expected 0x" << c.expected;
+    }
+    EXPECT_TRUE(__hisnan(__half(__ushort_as_bfloat16(0x7FC0))));
+    EXPECT_TRUE(__hisnan(__nv_bfloat16(__ushort_as_half(0x7E00))));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The arithmetic CUDA gives its 16-bit floating-point types, half and bfloat16 alike, on the
 // host stand-in: the functions both share by name (__hadd ... __hfma, their _sat, _rn and _relu
-// forms, the pair forms __hadd2 ..., the comparisons, hsqrt ... hrint and their h2 forms), the
+// forms, the pair forms __hadd2 ..., the complex __hcmadd, the comparisons, hsqrt ... hrint and
+// their h2 forms), the
 // C++ operators and comparisons, and atomicAdd. Each operation is rounded once to the type, to
 // nearest with ties to even, as a GPU rounds it: sums, products and fused multiply-adds are
 // formed exactly (or rounded to odd, which rounds the same way once more) before that one
@@ -217,6 +218,7 @@ OSTREL_NARROW_MATH(log10, std::log10(x))
 OSTREL_NARROW_MATH(sin, std::sin(x))
 OSTREL_NARROW_MATH(cos, std::cos(x))
 OSTREL_NARROW_MATH(tanh, std::tanh(x))
+OSTREL_NARROW_MATH(tanh_approx, std::tanh(x))  // the accurate tanh, within the approximation's bound
 OSTREL_NARROW_MATH(ceil, std::ceil(x))
 OSTREL_NARROW_MATH(floor, std::floor(x))
 OSTREL_NARROW_MATH(trunc, std::trunc(x))
@@ -291,6 +293,13 @@ OSTREL_NARROW_PAIR_COMPARISON(leu)
 OSTREL_NARROW_PAIR_COMPARISON(gtu)
 OSTREL_NARROW_PAIR_COMPARISON(geu)
 #undef OSTREL_NARROW_PAIR_COMPARISON
+
+// A pair as a complex number, x its real part: a b + c, each part two fused multiply-adds rounded
+// to the type in turn, as CUDA documents it: ((a.x b.x + c.x) - a.y b.y) + ((a.x b.y + c.y) + a.y b.x) i.
+template <host_stand_in::NarrowVector T2>
+T2 __hcmadd(T2 a, T2 b, T2 c) {
+    return {__hfma(__hneg(a.y), b.y, __hfma(a.x, b.x, c.x)), __hfma(a.y, b.x, __hfma(a.x, b.y, c.y))};
+}
 
 template <host_stand_in::NarrowVector T2>
 T2 __hisnan2(T2 a) {

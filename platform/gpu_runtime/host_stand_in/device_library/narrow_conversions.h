@@ -1,8 +1,9 @@
 // CUDA's conversions of a 16-bit floating-point type, spelt for it by name (__float2half_rz,
 // __float2bfloat16_rz, ...): from float, double and the integers, rounded once in the mode the
-// name gives (to nearest even where it gives none); to the integers in the mode given,
-// saturated as a GPU's are (NaN as 0); the pairs made and taken apart; the bits read as another
-// type. Private: reached through host_stand_in.h's half and bfloat16 headers.
+// name gives (to nearest even where it gives none); to the integers in the mode given (the
+// chars toward zero), saturated as a GPU's are (NaN as 0, or 0x8000000000000000 in 64 bits); the
+// pairs made and taken apart; the bits read as another type. Private: reached through
+// host_stand_in.h's half and bfloat16 headers.
 #pragma once
 
 #if !defined(OSTREL_GPU_RUNTIME_INTERNAL)
@@ -18,17 +19,17 @@
 
 namespace host_stand_in {
 
-// A narrow value to an integer in the mode given: the float it widens to, converted.
+// A narrow value to an integer in the mode given.
 template <typename Integer, NarrowScalar T>
 Integer NarrowToInteger(T value, Rounding mode) {
-    const float wide = static_cast<float>(value);
+    using Format = typename T::FormatType;
     switch (mode) {
-        case Rounding::TowardZero: return Converted<Integer, float>(wide, std::trunc);
-        case Rounding::Down: return Converted<Integer, float>(wide, std::floor);
-        case Rounding::Up: return Converted<Integer, float>(wide, std::ceil);
+        case Rounding::TowardZero: return NarrowAsInteger<Integer, Format>(value.Bits(), std::trunc);
+        case Rounding::Down: return NarrowAsInteger<Integer, Format>(value.Bits(), std::floor);
+        case Rounding::Up: return NarrowAsInteger<Integer, Format>(value.Bits(), std::ceil);
         case Rounding::NearestEven: break;
     }
-    return Converted<Integer, float>(wide, NearestEven<float>);
+    return NarrowAsInteger<Integer, Format>(value.Bits(), NearestEven<float>);
 }
 
 // An integer rounded once into a narrow type: through 64 bits, exactly.
@@ -89,6 +90,8 @@ T NarrowFromInteger(Integer value, Rounding mode) {
     inline unsigned short __##name##_as_ushort(T value) { return value.Bits(); }                                   \
     inline T __short_as_##name(short bits) { return T::FromBits(static_cast<unsigned short>(bits)); }              \
     inline T __ushort_as_##name(unsigned short bits) { return T::FromBits(bits); }                                 \
+    inline signed char __##name##2char_rz(T value) { return static_cast<signed char>(value); }                     \
+    inline unsigned char __##name##2uchar_rz(T value) { return static_cast<unsigned char>(value); }                \
     OSTREL_NARROW_INTEGER(name, T, int, int)                                                                       \
     OSTREL_NARROW_INTEGER(name, T, uint, unsigned int)                                                             \
     OSTREL_NARROW_INTEGER(name, T, short, short)                                                                   \

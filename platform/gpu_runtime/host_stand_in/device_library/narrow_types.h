@@ -10,13 +10,24 @@
     "platform/gpu_runtime/host_stand_in/device_library/narrow_types.h is private to the host stand-in: include platform/gpu_runtime/host_stand_in/host_stand_in.h"
 #endif
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/gpu_runtime/host_stand_in/device_library/device_math.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/narrow_float.h"
 
 namespace host_stand_in {
+
+// A value of Format as an integer type, as CUDA converts one: rounded by round, saturated, and
+// NaN as 0, or as 0x8000000000000000 for the 64-bit types.
+template <typename Integer, typename Format>
+Integer NarrowAsInteger(std::uint16_t bits, float (*round)(float)) {
+    const float wide = Widened<Format>(bits);
+    if (sizeof(Integer) == 8 && std::isnan(wide)) return static_cast<Integer>(std::uint64_t{1} << 63);
+    return Converted<Integer, float>(wide, round);
+}
 
 // __half_raw, __nv_bfloat16_raw: the bits alone.
 template <typename Format>
@@ -49,6 +60,14 @@ public:
 
     operator NarrowRaw<Format>() const { return {bits_}; }
     operator float() const { return Widened<Format>(bits_); }
+    // A cast to an integer type (static_cast<int>(h), (unsigned char)h) is CUDA's: toward zero and
+    // saturated, where a cast through float would be undefined beyond the type's range.
+    // Explicit, unlike CUDA's, so that h < 1.0f keeps one meaning (through float); an implicit
+    // conversion still goes through float.
+    template <std::integral Integer>
+    requires(!std::same_as<Integer, bool>) explicit operator Integer() const {
+        return NarrowAsInteger<Integer, Format>(bits_, std::trunc);
+    }
 
     static Narrow FromBits(std::uint16_t bits) { return Narrow(NarrowRaw<Format>{bits}); }
     std::uint16_t Bits() const { return bits_; }
