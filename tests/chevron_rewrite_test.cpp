@@ -42,6 +42,23 @@ std::string Known(const std::string& kernel) {
     return " [[maybe_unused]] static const bool ostrel_known_kernel_" + kernel +
            " = ::host_stand_in::RegisterKernel(&" + kernel + ");";
 }
+// What follows a kernel C++ chooses from a launch's arguments: the function its launches call.
+std::string Chooser(const std::string& kernel, const std::string& parameters, const std::string& launch) {
+    return " [[maybe_unused]] static inline void ostrel_launch_" + kernel +
+           "(const ::host_stand_in::LaunchSite& ostrel_site" + parameters +
+           ") { ostrel_site.Launch<static_cast<void (*)" + launch + "; }";
+}
+// Such a launch made by a macro, whose uses give the arguments.
+std::string MacroLaunch(const std::string& kernel) {
+    const std::size_t last = kernel.rfind("::") == std::string::npos ? 0 : kernel.rfind("::") + 2;
+    return "::host_stand_in::DeducedLaunch([](const ::host_stand_in::LaunchSite& ostrel_site, auto&&... "
+           "ostrel_arguments) { " +
+           kernel.substr(0, last) + "ostrel_launch_" + kernel.substr(last) +
+           "(ostrel_site, static_cast<decltype(ostrel_arguments)&&>(ostrel_arguments)...); })";
+}
+constexpr const char* QUIET_OPERATORS =
+    "_Pragma(\"GCC diagnostic push\") _Pragma(\"GCC diagnostic ignored \\\"-Wunused-parameter\\\"\") "
+    "_Pragma(\"GCC diagnostic ignored \\\"-Wsign-compare\\\"\") ";
 std::string Loud(int line) { return "#pragma GCC diagnostic pop\n#line " + std::to_string(line) + " \"kernel.cu\"\n"; }
 
 struct RewriteCase {
@@ -94,9 +111,30 @@ const RewriteCase REWRITES[] = {
      "template <int N> __global__ void T() {}\n__global__ void O(int) {}\n__global__ void O(float) {}\n"
      "__global__ void ns::M() {}\n",
      "namespace ns {\n" + Quiet(2) + "extern \"C\" __global__ void __launch_bounds__(64) L(float* a) { a[0] = 1; }" +
-         Known("L") + "\n" + Loud(3) + "}\n" + Quiet(4) + "template <int N> __global__ void T() {}\n" + Loud(5) +
-         Quiet(5) + "__global__ void O(int) {}\n" + Loud(6) + Quiet(6) + "__global__ void O(float) {}\n" + Loud(7) +
-         Quiet(7) + "__global__ void ns::M() {}\n" + Loud(8)},
+         Known("L") + "\n" + Loud(3) + "}\n" + Quiet(4) + "template <int N> __global__ void T() {}" +
+         " template <int N>" + Chooser("T", "", "()>(&T<N>)>()") + "\n" + Loud(5) + Quiet(5) +
+         "__global__ void O(int) {}" +
+         Chooser("O", ", int ostrel_argument_1", "(int ostrel_argument_1)>(&O)>(ostrel_argument_1)") + "\n" + Loud(6) +
+         Quiet(6) + "__global__ void O(float) {}" +
+         Chooser("O", ", float ostrel_argument_1", "(float ostrel_argument_1)>(&O)>(ostrel_argument_1)") + "\n" +
+         Loud(7) + Quiet(7) + "__global__ void ns::M() {}\n" + Loud(8)},
+    // A kernel template or an overloaded kernel is launched through the function of its template
+    // head and parameters declared after it, whose call C++ resolves as a call of the kernel.
+    {"LaunchesOfKernelsChosenByTheirArguments",
+     "namespace ns { template <class T, typename = int> __global__ void K(T* a, int n = 2) {} }\n"
+     "void F(float* p) { ns::K<<<1, 2>>>(p, 0); ::ns::K<float><<<3, 4>>>(); }\n"
+     "#define GO ns::K<<<5, 6>>>\n#define CONFIG(g, b) <<<g, b>>>\nvoid G(int* q) { GO(q); ns::K CONFIG(7, 8)(q); }\n",
+     "namespace ns { " + std::string(QUIET_OPERATORS) +
+         "template <class T, typename = int> __global__ void K(T* a, int n = 2) {} _Pragma(\"GCC diagnostic pop\")"
+         " template <class T, typename ostrel_parameter_2 = int> [[maybe_unused]] static inline void ostrel_launch_K("
+         "const ::host_stand_in::LaunchSite& ostrel_site, T* a, int n = 2) { ostrel_site.Launch<static_cast<void "
+         "(*)(T* "
+         "a, int n)>(&K<T, ostrel_parameter_2>)>(a, n); } }\n"
+         "void F(float* p) { ns::ostrel_launch_K(::host_stand_in::LaunchSite(1, 2), p, 0); "
+         "::ns::ostrel_launch_K<float>(::host_stand_in::LaunchSite(3, 4)); }\n"
+         "#define GO " +
+         MacroLaunch("ns::K") + "(5, 6)\n#define CONFIG(g, b) (g, b)\nvoid G(int* q) { GO(q); " + MacroLaunch("ns::K") +
+         " CONFIG(7, 8)(q); }\n"},
     {"KernelHeadFromAMacro", "#define KERNEL(name) __global__ void name(float* out)\nKERNEL(K) { }\n",
      "#define KERNEL(name) __global__ void name(float* out)\n" + Quiet(2) + "KERNEL(K) { }\n" + Loud(3)},
     {"DeviceFunctionInsideAMacro", "#define F __device__ int f(int a) { return 0; }\n",
@@ -262,6 +300,17 @@ TEST(ChevronRewriteHeaders, ACopyNeverReplacesTheFileItIsMadeFrom) {
     EXPECT_EQ(ReadText(folder / "launch.cuh"), header) << "the header was overwritten";
 }
 
+// The copy of source (in folder) compiled against the stand-in, for its messages.
+ProgramResult CompiledCopy(const TempFolder& folder, const std::string& source) {
+    const ProgramResult rewritten =
+        RunProgram(PYTHON, {REWRITE_CHEVRONS, source, folder / "kernel.cpp"}, folder.Path().string());
+    EXPECT_EQ(rewritten.exitStatus, 0) << "the rewrite failed: " << rewritten.standardError;
+    return RunProgram(CXX_COMPILER,
+                      {"-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-I", PROJECT_SOURCE_FOLDER, "-I",
+                       STAND_IN_INCLUDE_FOLDER, folder / "kernel.cpp"},
+                      folder.Path().string());
+}
+
 // The copy compiled against the stand-in: a file that includes nothing, as nvcc takes it, opening
 // with a byte-order mark and a macro over two lines, launching through a pointer too. Its
 // mistakes are reported at the user's line and column (inside a device function, after a launch
@@ -286,15 +335,7 @@ TEST(ChevronRewriteLines, CompilerMessagesNameTheUsersFileLineAndColumn) {
                          "    undeclaredB = 1;\n"
                          "    K<<<1, 1>>>(undeclaredC);\n"
                          "}\n");
-    const ProgramResult rewritten =
-        RunProgram(PYTHON, {REWRITE_CHEVRONS, source, folder / "kernel.cpp"}, folder.Path().string());
-    ASSERT_EQ(rewritten.exitStatus, 0) << rewritten.standardError;
-
-    const ProgramResult compiled =
-        RunProgram(CXX_COMPILER,
-                   {"-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-I", PROJECT_SOURCE_FOLDER, "-I",
-                    STAND_IN_INCLUDE_FOLDER, folder / "kernel.cpp"},
-                   folder.Path().string());
+    const ProgramResult compiled = CompiledCopy(folder, source);
 
     EXPECT_NE(compiled.exitStatus, 0);
     const std::string deviceColumn = std::to_string(deviceLine.find("undeclaredA") + 1);
@@ -305,6 +346,28 @@ TEST(ChevronRewriteLines, CompilerMessagesNameTheUsersFileLineAndColumn) {
     EXPECT_EQ(compiled.standardError.find("static assertion failed"), std::string::npos) << compiled.standardError;
     EXPECT_EQ(compiled.standardError.find("warning:"), std::string::npos) << compiled.standardError;
     EXPECT_EQ(compiled.standardError.find("kernel.cpp"), std::string::npos) << compiled.standardError;
+}
+
+// A launch of a kernel template whose arguments deduce no kernel is a compile error at the launch,
+// as it is for nvcc, with C++'s reason, not a failure when it runs.
+TEST(ChevronRewriteLines, ALaunchThatDeducesNoKernelIsACompileErrorAtTheLaunch) {
+    const TempFolder folder;
+    const std::string source = folder.Write("kernel.cu",
+                                            "template <typename T>\n"
+                                            "__global__ void Scale(T* a, T by) { a[threadIdx.x] *= by; }\n"
+                                            "void Launch(float* p, int* q) {\n"
+                                            "    Scale<<<1, 4>>>(p, 2.0);\n"
+                                            "    Scale<<<1, 4>>>(q, 2);\n"
+                                            "}\n");
+    const ProgramResult compiled = CompiledCopy(folder, source);
+
+    EXPECT_NE(compiled.exitStatus, 0);
+    const std::string& messages = compiled.standardError;
+    EXPECT_NE(messages.find(source + ":4:"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("error: no matching function for call to"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("ostrel_launch_Scale"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("deduced conflicting types for parameter"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find(source + ":5:"), std::string::npos) << "the launch that deduces int failed:\n" << messages;
 }
 
 // Through the build: a kernel file whose name CMake and Ninja take apart (k#1.cu) is copied under a

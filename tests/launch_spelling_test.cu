@@ -8,6 +8,10 @@
 
 namespace {
 
+// A kernel template, whose launches C++ resolves as calls.
+template <typename T>
+__global__ void Chosen(T*) {}
+
 #define SPELT(...) #__VA_ARGS__
 #define SPELT_IN(call) "[" #call "]"
 
@@ -16,9 +20,13 @@ TEST(LaunchSpelling, AStringifiedLaunchReadsAsWritten) {
     [[maybe_unused]] void (*const chosen)(int) = nullptr;
 
     const std::string spellings[] = {
-        SPELT(Nothing<<<1, 2>>>(3)), SPELT_IN(AlsoNothing<<<dim3(1, 1), 32, 0, 0>>>(1, 2)),
-        SPELT(Nothing<<<4, 5>>>(6)), SPELT(chosen<<<7, 8>>>(9)),
+        SPELT(Nothing<<<1, 2>>>(3)),
+        SPELT_IN(AlsoNothing<<<dim3(1, 1), 32, 0, 0>>>(1, 2)),
+        SPELT(Nothing<<<4, 5>>>(6)),
+        SPELT(chosen<<<7, 8>>>(9)),
         SPELT(plain(1, 2)),
+        SPELT(Chosen<<<1, 2>>>(nullptr, 3)),
+        SPELT_IN(Chosen<float><<<4, 5>>>()),
     };
 
     EXPECT_EQ(spellings[0], "Nothing<<<1, 2>>>(3)");
@@ -26,6 +34,8 @@ TEST(LaunchSpelling, AStringifiedLaunchReadsAsWritten) {
     EXPECT_EQ(spellings[2], "Nothing<<<4, 5>>>(6)");
     EXPECT_EQ(spellings[3], "chosen<<<7, 8>>>(9)");
     EXPECT_EQ(spellings[4], "plain(1, 2)");
+    EXPECT_EQ(spellings[5], "Chosen<<<1, 2>>>(nullptr, 3)");
+    EXPECT_EQ(spellings[6], "[Chosen<float><<<4, 5>>>()]");
 }
 
 }  // namespace

@@ -45,13 +45,45 @@ inline std::size_t TopLevelComma(std::string_view text) {
     return std::string_view::npos;
 }
 
-// The text with ::host_stand_in::ChevronLaunch<K>(config) and
-// ::host_stand_in::ChevronLaunchThrough(k, config) spelt K<<<config>>> and k<<<config>>> again.
+// A launch of a kernel that C++ chooses from the arguments, ostrel_launch_K<A>(
+// ::host_stand_in::LaunchSite(config), args), from its LaunchSite at `at`, whose kernel's name is
+// already in out: the name loses its prefix and the parenthesis, and out gains <<<config>>>(.
+// Returns where the arguments start, or npos (out untouched) when it is not one of ours.
+inline std::size_t UnrewriteChosen(std::string_view text, std::size_t at, std::string& out) {
+    constexpr std::string_view SITE = "::host_stand_in::LaunchSite(";
+    constexpr std::string_view PREFIX = "ostrel_launch_";
+    const std::size_t end = Closing(text, at + SITE.size(), '(', ')');
+    std::size_t call = out.find_last_not_of(' ');
+    const std::size_t prefix = out.rfind(PREFIX);
+    if (end == std::string_view::npos || call == std::string::npos || out[call] != '(' || prefix == std::string::npos)
+        return std::string_view::npos;
+    out.erase(call);
+    out.erase(prefix, PREFIX.size());
+    out += "<<<";
+    out += Trimmed(text.substr(at + SITE.size(), end - at - SITE.size()));
+    out += ">>>(";
+    std::size_t next = end + 1;
+    if (next < text.size() && text[next] == ',') ++next;
+    while (next < text.size() && text[next] == ' ') ++next;
+    return next;
+}
+
+// The text with ::host_stand_in::ChevronLaunch<K>(config),
+// ::host_stand_in::ChevronLaunchThrough(k, config) and ostrel_launch_K(
+// ::host_stand_in::LaunchSite(config), args) spelt K<<<config>>>, k<<<config>>> and
+// K<<<config>>>(args) again.
 inline std::string Unrewritten(std::string_view text) {
     constexpr std::string_view BY_NAME = "::host_stand_in::ChevronLaunch<";
     constexpr std::string_view THROUGH = "::host_stand_in::ChevronLaunchThrough(";
+    constexpr std::string_view SITE = "::host_stand_in::LaunchSite(";
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at, SITE.size()) == SITE) {
+            if (const std::size_t next = UnrewriteChosen(text, at, out); next != std::string_view::npos) {
+                at = next;
+                continue;
+            }
+        }
         const bool through = text.substr(at, THROUGH.size()) == THROUGH;
         if (!through && text.substr(at, BY_NAME.size()) != BY_NAME) {
             out += text[at++];
@@ -98,7 +130,9 @@ inline std::string Unrewritten(std::string_view text) {
 // text, or a copy of it, kept for the program's life, with its rewritten launches spelt as written.
 inline const char* LaunchSpelling(const char* text) {
     const std::string_view view(text);
-    if (view.find("::host_stand_in::ChevronLaunch") == std::string_view::npos) return text;
+    if (view.find("::host_stand_in::ChevronLaunch") == std::string_view::npos &&
+        view.find("::host_stand_in::LaunchSite(") == std::string_view::npos)
+        return text;
     static std::mutex guard;
     static std::map<const char*, std::string> spelt;
     const std::lock_guard<std::mutex> lock(guard);

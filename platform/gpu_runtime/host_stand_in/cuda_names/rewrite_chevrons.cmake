@@ -39,10 +39,11 @@ function(ostrel_rewritten_source source result)
     get_property(rewrite GLOBAL PROPERTY OSTREL_REWRITE_COMMAND)
     get_property(keeps GLOBAL PROPERTY OSTREL_REWRITE_KEEPS)
     list(GET rewrite 1 script)
+    get_filename_component(script_folder "${script}" DIRECTORY)
     add_custom_command(
       OUTPUT "${copy}"
       COMMAND ${rewrite} ${keeps} "${source}" "${copy}" "${copy}.d"
-      DEPENDS "${source}" "${script}"
+      DEPENDS "${source}" "${script}" "${script_folder}/deduced_launches.py"
       # The headers beside it that the copy took along (rewritten launches in them, say).
       DEPFILE "${copy}.d"
       COMMENT "Rewriting the chevron launches of ${source}"

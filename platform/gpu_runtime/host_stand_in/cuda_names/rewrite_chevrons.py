@@ -18,6 +18,9 @@ reads it: lines joined where they end in a backslash, comments, string and chara
 Launches and device functions made by macros are rewritten inside the macro: a macro that holds
 a whole launch's head (`#define GO K<<<grid, block>>>`), or only its chevrons
 (`#define CONFIG(g, b) <<<g, b>>>`, whose uses `K CONFIG(g, b)(args)` are rewritten too).
+A launch of a kernel template or of an overloaded kernel defined in the file or a header it
+copies goes through a function declared after the kernel, of its template head and parameters,
+so that C++ chooses the kernel as it would for a call (deduced_launches.py).
 Each kernel that is no template and has no overload is registered with the stand-in after its
 body, so that a launch by its untyped address runs it. Functions that run only on the device
 are compiled without the two warnings that nvcc does not
@@ -47,6 +50,9 @@ import bisect
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import deduced_launches  # noqa: E402 (beside this file, in the toolkit's share/ folder too)
 
 LAUNCH = "::host_stand_in::ChevronLaunch<"
 OPENING = {"(": ")", "[": "]", "{": "}"}
@@ -88,12 +94,15 @@ def spliced(text):
 RAW_STRING = re.compile(r'(?:u8|u|U|L)?R"([^ ()\\\t\n]{0,16})\(')
 
 
-def code_only(text):
-    """The text with comments and literals blanked out (line breaks kept), so that offsets match."""
+def code_only(text, literals=True):
+    """The text with comments and literals blanked out (line breaks kept), so that offsets match;
+    with literals false, comments alone."""
     out = list(text)
     i, n = 0, len(text)
 
-    def blank(start, end):
+    def blank(start, end, literal=True):
+        if literal and not literals:
+            return
         for k in range(start, end):
             if out[k] != "\n":
                 out[k] = " "
@@ -103,12 +112,12 @@ def code_only(text):
         if text.startswith("//", i):
             end = text.find("\n", i)
             end = n if end < 0 else end
-            blank(i, end)
+            blank(i, end, literal=False)
             i = end
         elif text.startswith("/*", i):
             end = text.find("*/", i + 2)
             end = n if end < 0 else end + 2
-            blank(i, end)
+            blank(i, end, literal=False)
             i = end
         elif c.isalpha() or c == "_":
             # A name, or the prefix of a literal (u8R"(...)", L"...").
@@ -487,10 +496,11 @@ NOT_A_KERNEL_NAME = {"__launch_bounds__", "__maxnreg__", "__cluster_dims__", "__
                      "__align__"}
 
 
-def kernel_registrations(code, functions):
+def kernel_registrations(code, functions, chosen=frozenset()):
     """A registration after the body of each kernel that is no template and has no overload in
-    the file, in the kernel's own scope, so that a launch by its untyped address
-    (cudaLaunchKernel((void*)K, ...)) runs it before any typed use has shown the stand-in its type."""
+    the file, nor among chosen (the translation unit's templates and overloads), in the kernel's
+    own scope, so that a launch by its untyped address (cudaLaunchKernel((void*)K, ...)) runs it
+    before any typed use has shown the stand-in its type."""
     kernels = []
     for start, body_start, body_end, directive, _ in functions:
         head = re.sub(r"^[ \t]*#[^\n]*", " ", code[start:body_start], flags=re.M)
@@ -504,7 +514,7 @@ def kernel_registrations(code, functions):
     # another (as old programs include theirs) give names of their own.
     return [(end + 1, end + 1, f" [[maybe_unused]] static const bool ostrel_known_kernel_{name} = "
                                f"::host_stand_in::RegisterKernel(&{name});")
-            for name, end in kernels if defined.count(name) == 1]
+            for name, end in kernels if defined.count(name) == 1 and name not in chosen]
 
 
 # nvcc's device compiler warns of neither, and GCC would fail a build with warnings as errors:
@@ -560,8 +570,39 @@ def prefix_place(code, logical, directives, start):
     return line - 1 if line > 0 and code[line - 1] == "\r" else line
 
 
-def launch_edits(code, logical, directives, bodies):
-    """The edits of every chevron launch, and of the uses of macros that hold only chevrons."""
+def chooser(name):
+    """A lambda that launches, by its ostrel_launch_ function, the kernel a macro's launch names
+    (ns::K<float>), with the arguments that follow the macro's use."""
+    offset, _ = deduced_launches.split_name(name)
+    return ("::host_stand_in::DeducedLaunch([](const ::host_stand_in::LaunchSite& ostrel_site, auto&&... "
+            f"ostrel_arguments) {{ {name[:offset]}{deduced_launches.PREFIX}{name[offset:]}(ostrel_site, "
+            "static_cast<decltype(ostrel_arguments)&&>(ostrel_arguments)...); })")
+
+
+def deduced_launch_edits(code, spelled, start, launch, opening_end, end, after_end, in_macro):
+    """The edits of a launch of a kernel that C++ chooses from the arguments (deduced_launches.py):
+    K<<<g, b>>>(args) becomes ostrel_launch_K(::host_stand_in::LaunchSite(g, b), args); in a macro,
+    whose uses give the arguments, DeducedLaunch(chooser)(g, b)."""
+    name = spelled[start:launch].rstrip()
+    if in_macro:
+        return [(start, start + len(name), chooser(name)), (launch, opening_end, "("), (end, after_end, ")")]
+    offset, _ = deduced_launches.split_name(name)
+    paren = after_end
+    while code[paren].isspace():
+        paren += 1
+    first = paren + 1
+    while first < len(code) and code[first].isspace():
+        first += 1
+    return [(start + offset, start + offset, deduced_launches.PREFIX),
+            (launch, opening_end, "(" + deduced_launches.SITE),
+            (end, paren + 1, ")" if first < len(code) and code[first] == ")" else "), ")]
+
+
+def launch_edits(code, logical, directives, bodies, deduced=frozenset(), spelled=None):
+    """The edits of every chevron launch, and of the uses of macros that hold only chevrons;
+    deduced: the kernels whose launches C++ chooses from the arguments; spelled: the text without
+    its comments, literals kept, from which their names are copied."""
+    spelled = logical if spelled is None else spelled
     edits, after_last = [], -1
     configuration_macros = []
     for match in OPEN_CHEVRONS.finditer(code):
@@ -593,6 +634,10 @@ def launch_edits(code, logical, directives, bodies):
         else:
             if any(b[1] < launch < b[2] for b in bodies):
                 edits.append((start, start, DYNAMIC_PARALLELISM_ERROR))
+            if not through and deduced_launches.split_name(code[start:launch].rstrip())[1] in deduced:
+                edits.extend(deduced_launch_edits(code, spelled, start, launch, match.end(), end, after_end, in_macro))
+                after_last = after_end
+                continue
             place = None if in_macro else prefix_place(code, logical, directives, start)
             edits.append((place, place, " " + (THROUGH if through else LAUNCH)) if place is not None else
                          (start, start, THROUGH if through else LAUNCH))
@@ -610,6 +655,10 @@ def launch_edits(code, logical, directives, bodies):
             if start is None:
                 raise RewriteError(use.start(), f"cannot rewrite the launch by `{macro}`: the host stand-in launches "
                                                 "a kernel named by its name before it")
+            name = spelled[start:use.start()].rstrip()
+            if deduced_launches.split_name(name)[1] in deduced:
+                edits.append((start, start + len(name), chooser(name)))
+                continue
             edits.append((start, start, LAUNCH))
             edits.append((use.start(), use.start(), ">"))
     return edits
@@ -655,9 +704,11 @@ def spelling_edits(code, directives):
 class Edits:
     """The changes to a file's text, made on its joined lines and placed back on the original's."""
 
-    def __init__(self, text, source_name):
+    def __init__(self, text, source_name, deduced=frozenset()):
         self.text = text
+        self.deduced = deduced
         self.logical, self.origin = spliced(text)
+        self.spelled = code_only(self.logical, literals=False)
         self.code = code_only(self.logical)
         self.directives = Directives(self.code)
         self.code = blank_left_out(self.code, self.directives)
@@ -705,8 +756,12 @@ class Edits:
                 self.quiet_device_function(start, body_end, directive)
             if DEVICE_HEAP_CALL.search(code, body_start, body_end):
                 self.inline.append((body_start + 1, body_start + 1, DEVICE_HEAP))
-        self.inline.extend(launch_edits(code, text, self.directives, functions))
-        self.inline.extend(kernel_registrations(code, functions))
+        self.inline.extend(launch_edits(code, text, self.directives, functions, self.deduced, self.spelled))
+        for start, body_start, body_end in self.kernel_heads(functions):
+            made = deduced_launches.twin(" ".join(self.spelled[start:body_start].split()), self.deduced)
+            if made:
+                self.inline.append((body_end + 1, body_end + 1, made))
+        self.inline.extend(kernel_registrations(code, functions, self.deduced))
         self.inline.extend(spelling_edits(code, self.directives))
         for match in PRAGMA_UNROLL.finditer(code):
             count = gcc_unroll_count(match.group(2))
@@ -726,6 +781,23 @@ class Edits:
                 names = SHARED_VARIABLE_NAME.findall(match.group(2))
                 self.inline.append((match.end(), match.end(), "".join(f" OSTREL_KEEP_SHARED({name});" for name in names)))
         return self
+
+    def kernel_heads(self, functions=None):
+        """(declaration start, body start, body end) of each kernel defined outside a macro, whose head
+        crosses no directive."""
+        if functions is None:
+            functions = device_functions(self.code, self.directives)
+        return [(start, body_start, body_end) for start, body_start, body_end, directive, _ in functions
+                if directive is None and not self.directives.between(start, body_start)
+                and re.search(r"\b__global__\b", self.code[start:body_start])]
+
+    def kernel_heads_text(self):
+        """The head of each kernel defined here, as kernel_heads finds them."""
+        return [self.spelled[start:body_start] for start, body_start, _ in self.kernel_heads()]
+
+    def chosen_kernels(self):
+        """The kernels of this text that C++ must choose from a launch's arguments."""
+        return deduced_launches.kernel_names(self.kernel_heads_text())
 
     def any(self):
         return bool(self.inline or self.lines)
@@ -753,13 +825,16 @@ class Edits:
         return "".join(pieces)
 
 
-def rewrite(text, source_name, implicit_include=True, extra=()):
+def rewrite(text, source_name, implicit_include=True, extra=(), deduced=None):
     """The copy of text, named source_name in its messages; extra: more (start, end, replacement)
-    edits, in offsets of the joined lines."""
+    edits, in offsets of the joined lines; deduced: the kernels of the translation unit whose
+    launches C++ chooses from the arguments (by default, those of text)."""
     mark = ""
     if text.startswith(BYTE_ORDER_MARK):
         mark, text = BYTE_ORDER_MARK, text[1:]
-    edits = Edits(text, source_name).collect()
+    if deduced is None:
+        deduced = Edits(text, source_name).chosen_kernels()
+    edits = Edits(text, source_name, deduced).collect()
     edits.inline.extend(extra)
     opening = "#include <cuda_runtime.h>\n" if implicit_include else ""
     # A byte-order mark stays first, where the compiler skips it.
@@ -801,6 +876,7 @@ class Rewrite:
         self.read = []  # every header looked at, for the build to rewrite again when one changes
         self.copies = {}  # original header -> its copy
         self.kept = [os.path.normpath(path) for path in kept]
+        self.deduced = None  # the translation unit's kernels that C++ chooses from a launch's arguments
 
     def copyable(self, header):
         """Whether a header may be copied: not one of those the include path reaches anyway (the
@@ -814,12 +890,29 @@ class Rewrite:
                 self.read.append(path)
             text = read(path)
             folder = os.path.dirname(path)
-            self.needs[path] = Edits(text, path).collect().any() or any(
+            self.needs[path] = Edits(text, path, self.deduced or frozenset()).collect().any() or any(
                 self.copyable(h) and self.needed(h)
                 for h in (os.path.normpath(os.path.join(folder, name)) for name, _, _ in local_headers(text, folder)))
         return self.needs[path]
 
+    def kernel_heads(self, path, seen):
+        """The heads of the kernels defined in path and in the headers it reads from beside it,
+        which the copy rewrites too."""
+        if path in seen:
+            return []
+        seen.add(path)
+        text = read(path)
+        folder = os.path.dirname(path)
+        heads = Edits(text[1:] if text.startswith(BYTE_ORDER_MARK) else text, path).kernel_heads_text()
+        for name, _, _ in local_headers(text, folder):
+            header = os.path.normpath(os.path.join(folder, name))
+            if self.copyable(header):
+                heads += self.kernel_heads(header, seen)
+        return heads
+
     def write(self, source, output, root, copied_header=False):
+        if self.deduced is None:
+            self.deduced = deduced_launches.kernel_names(self.kernel_heads(source, set()))
         text = read(source)
         folder = os.path.dirname(source)
         includes, extra = [], []
@@ -844,7 +937,7 @@ class Rewrite:
             if ".." in name.replace("\\", "/").split("/"):
                 extra.append((start, end, os.path.relpath(copy, os.path.dirname(output)).replace(os.sep, "/")))
         try:
-            rewritten = rewrite(text, source, implicit_include=not copied_header, extra=extra)
+            rewritten = rewrite(text, source, implicit_include=not copied_header, extra=extra, deduced=self.deduced)
         except RewriteError as error:
             body = text[1:] if text.startswith(BYTE_ORDER_MARK) else text
             _, origin = spliced(body)

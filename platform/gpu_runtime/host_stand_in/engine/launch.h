@@ -227,4 +227,45 @@ private:
     LaunchPlace place_;
 };
 
+// A launch of a kernel template, or of an overloaded kernel, whose kernel C++ must choose from
+// the arguments: the build declares beside each such kernel a function of the same template head
+// and parameters, ostrel_launch_K(site, params), so that a call of it deduces and converts the
+// arguments exactly as a call of K would, and launches the kernel it chose through
+// site.Launch<&K<...>>(params). K<<<grid, block>>>(args) becomes
+// ostrel_launch_K(::host_stand_in::LaunchSite(grid, block), args).
+class LaunchSite {
+public:
+    LaunchSite(dim3 grid, dim3 block, std::size_t sharedBytes = 0, cudaStream_t stream = nullptr,
+               const char* file = __builtin_FILE(), unsigned int line = __builtin_LINE())
+        : configuration_{grid, block, sharedBytes, stream}, place_{file, line} {}
+
+    template <auto Kernel, typename... Args>
+    void Launch(Args&&... args) const {
+        NotedLaunch(host_stand_in::Launch<Kernel>(configuration_, std::forward<Args>(args)...), place_);
+    }
+
+private:
+    LaunchConfiguration configuration_;
+    LaunchPlace place_;
+};
+
+// The same launch made by a macro, whose arguments follow the macro's use: Chooser calls the
+// kernel's ostrel_launch_K with the site and the arguments, forwarded (so a literal 0 arrives as
+// an int, not a null pointer constant). DeducedLaunch(chooser)(grid, block)(args).
+template <typename Chooser>
+class DeducedLaunch {
+public:
+    explicit DeducedLaunch(Chooser chooser) : chooser_(chooser) {}
+
+    auto operator()(dim3 grid, dim3 block, std::size_t sharedBytes = 0, cudaStream_t stream = nullptr,
+                    const char* file = __builtin_FILE(), unsigned int line = __builtin_LINE()) const {
+        return [chooser = chooser_, site = LaunchSite(grid, block, sharedBytes, stream, file, line)](auto&&... args) {
+            chooser(site, std::forward<decltype(args)>(args)...);
+        };
+    }
+
+private:
+    Chooser chooser_;
+};
+
 }  // namespace host_stand_in
