@@ -73,36 +73,30 @@ std::optional<float> FromChars(const std::string& text) {
 }
 
 TEST(ParseFloat, ShortDecimalsReadAsFromCharsReadsThem) {
-    // Decimals of up to 9 digits (a few past the 2^24 = 16777216 and the 10 places a short way
-    // takes), the point anywhere or nowhere, leading zeros and signs; every float bit for bit.
+    // Decimals of up to 17 digits and up to 25 places (past the 15 digits and 22 places a short
+    // way takes), the point anywhere or nowhere, leading zeros and signs, and decimals on or near
+    // a midpoint between two floats, where a double that rounds again would go wrong; every
+    // float bit for bit.
     std::mt19937_64 random(2012);
-    const std::vector<std::string> edges = {"16777216",
-                                            "16777217",
-                                            "16777215",
-                                            "-16777216.",
-                                            "1677721.6",
-                                            "0.0000000001",
-                                            "0.00000000001",
-                                            "-0",
-                                            "-0.0",
-                                            "0.1",
-                                            "9999999",
-                                            "99999999",
-                                            "4.2949673",
-                                            "0000000000000000000.5",
-                                            "00000000000000000001",
-                                            "1.",
-                                            "-.5"};
+    const std::vector<std::string> edges = {
+        "16777216", "16777217", "16777215", "-16777216.", "1677721.6", "33554435", "33554434.99999",
+        "0.500000029802322387695312", "0.500000029802322", "0.500000029802323", "1.00000005960464", "1.00000005960465",
+        // Off a midpoint by less than half a double's step: the double nearest is the midpoint.
+        "0.0000000642343458423511", "0.062748271971941", "0.00350781565066427", "0.0000000052873285749655",
+        "5.87109112739563", "0.0000000000000000000001", "0.00000000000000000000001", "999999999999999",
+        "9999999999999999", "-0", "-0.0", "0.1", "4.2949673", "0000000000000000000.5", "00000000000000000001", "1.",
+        "-.5", "1e5", "0x10"};
     std::vector<std::string> texts = edges;
-    for (int k = 0; k < 200000; ++k) {
-        const std::size_t digits = 1 + random() % 9;
-        const std::string number = std::to_string(random() % 1000000000);
-        const std::string body =
-            std::string(digits > number.size() ? digits - number.size() : 0, '0') + number.substr(0, digits);
+    for (int k = 0; k < 300000; ++k) {
+        const std::size_t digits = 1 + random() % 17;
+        std::string body;
+        for (std::size_t d = 0; d < digits; ++d) body += char('0' + random() % 10);
         const std::size_t point = random() % (body.size() + 1);
+        const bool small = random() % 4 == 0;  // many places: 0.000...digits
         texts.push_back(std::string(random() % 2 == 0 ? "-" : "") +
-                        std::string(random() % 3 == 0 ? random() % 4 : 0, '0') + body.substr(0, point) +
-                        (random() % 4 == 0 ? "" : ".") + body.substr(point));
+                        (small ? "0." + std::string(random() % 16, '0') + body
+                               : std::string(random() % 3 == 0 ? random() % 4 : 0, '0') + body.substr(0, point) +
+                                     (random() % 4 == 0 ? "" : ".") + body.substr(point)));
     }
     for (const std::string& text : texts) {
         const std::optional<float> expected = FromChars(text);

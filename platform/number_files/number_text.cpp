@@ -2,6 +2,7 @@
 // files mostly hold take a shorter way to the same float.
 #include "platform/number_files/number_text.h"
 
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
@@ -9,15 +10,20 @@
 
 namespace {
 
-// A decimal of few digits ("-0.123456"), without an exponent: digits m and k of them after the
-// point, m at most 2^24 and k at most 10. Both m and 10^k are then floats exactly, and one
-// division, correctly rounded, gives the float nearest m / 10^k: the float from_chars gives
-// (Clinger's fast path). False for any other text, which from_chars reads. Only where float
-// arithmetic rounds to float; a wider evaluation would round twice.
+// A decimal of up to 15 digits and at most 22 places, without an exponent ("-0.123456789"):
+// its digits m and 10^k are doubles exactly, so one division gives d, the double nearest
+// m / 10^k. Every float, and every midpoint between two floats, is a double, and rounding is
+// monotonic, so d lies on the same side of each midpoint as m / 10^k, or on it: off a
+// midpoint d rounds to the float nearest m / 10^k, the float from_chars gives; on one, which
+// the bits of d's significand below a float's show, the text is left to from_chars, as is any
+// other text. Only where double arithmetic rounds to double; a wider one would round twice.
 bool ParseShortDecimal(std::string_view text, float& value) {
 #if FLT_EVAL_METHOD == 0
-    constexpr float POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    constexpr int MOST_DIGITS = 19;  // any 19 digits fit 64 bits
+    static constexpr double POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr long MOST_DIGITS = 15;  // below 2^53; and any 19 digits fit 64 bits
+    constexpr long MOST_PLACES = 22;  // 10^22 is the largest power of ten a double holds exactly
+    constexpr int BELOW_FLOAT = DBL_MANT_DIG - FLT_MANT_DIG;
     const char* p = text.data();
     const char* const end = p + text.size();
     const bool negative = p < end && *p == '-';
@@ -26,16 +32,19 @@ bool ParseShortDecimal(std::string_view text, float& value) {
     const char* const first = p;
     while (p < end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + uint64_t(*p++ - '0');
     const char* const point = p;
-    if (point == first) return false;
+    if (point == first || point - first > MOST_DIGITS) return false;
+    long places = 0;
     if (p < end && *p == '.') {
-        ++p;
+        const char* const fraction = ++p;
         while (p < end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + uint64_t(*p++ - '0');
+        places = p - fraction;
+        if (places == 0 || places > MOST_PLACES || (point - first) + places > MOST_DIGITS) return false;
     }
-    const long after = p - point - 1;  // -1 without a point
-    if (p != end || after == 0 || (p - first) - (after > 0) > MOST_DIGITS || digits > (uint64_t{1} << FLT_MANT_DIG) ||
-        after > 10)
-        return false;
-    const float magnitude = static_cast<float>(digits) / POWERS_OF_TEN[after > 0 ? after : 0];
+    if (p != end) return false;
+    const double quotient = static_cast<double>(digits) / POWERS_OF_TEN[places];
+    const uint64_t below = std::bit_cast<uint64_t>(quotient) & ((uint64_t{1} << BELOW_FLOAT) - 1);
+    if (below == uint64_t{1} << (BELOW_FLOAT - 1)) return false;  // on a midpoint between two floats
+    const auto magnitude = static_cast<float>(quotient);
     value = negative ? -magnitude : magnitude;
     return true;
 #else
