@@ -128,6 +128,38 @@ TEST(ParallelFloatReader, FirstProblemInFileOrderWithItsLine) {
     }
 }
 
+TEST(ParallelFloatReader, AProblemAtTheEdgeOfAWindowOrAPieceIsPlacedAsAnywhere) {
+    // Lines of six bytes, so that the edges fall on known lines: windows of 40 000 lines, cut
+    // after their last line break, and within each window four pieces, each cut after the line
+    // break that follows a quarter of the window (after lines 10 001, 20 001 and 30 001 of
+    // it). A fault of the same length on each line around an edge, and on the first and last.
+    const unsigned int lines = 100000, windowLines = 40000, pieceLines = 10000;
+    const std::size_t window = std::size_t{windowLines} * 6;
+    std::string text;
+    for (unsigned int i = 0; i < lines; ++i) text += std::to_string(10000 + i % 90000) + "\n";
+    std::vector<unsigned int> around = {1, 2, lines - 1, lines};
+    for (unsigned int start = 0; start < lines; start += windowLines) {
+        for (unsigned int edge = start; edge < start + windowLines && edge < lines; edge += pieceLines) {
+            for (const unsigned int line : {edge, edge + 1, edge + 2, edge + 3})
+                if (line >= 1 && line <= lines) around.push_back(line);
+        }
+    }
+    for (const std::string fault : {"x2345", "1.2.3", "1e999", "--123"}) {
+        for (const unsigned int line : around) {
+            SCOPED_TRACE(testing::Message() << "\"" << fault << "\" on line " << line);
+            std::string faulty = text;
+            faulty.replace(std::size_t{line - 1} * 6, 5, fault);
+
+            const Read read = ReadInWindows(faulty, lines, window);
+
+            EXPECT_FALSE(read.outcome.ok);
+            EXPECT_EQ(read.outcome.line, line);
+            EXPECT_EQ(read.outcome.count, line - 1);
+            EXPECT_EQ(read.outcome.error, "malformed value \"" + fault + "\"");
+        }
+    }
+}
+
 TEST(ParallelFloatReader, ALineLongerThanTheWindowIsCutAtItsSpaces) {
     std::string text;
     std::vector<float> expected;

@@ -71,6 +71,7 @@ struct Piece {
     unsigned long lines = 0;  // pass 1: line breaks in the piece
     unsigned long firstLine = 0;
     uint64_t firstToken = 0;  // index of the piece's first token in the file
+    bool comments = false;    // pass 1: whether a comment starts in the piece
     bool failed = false;      // either pass
     uint64_t failedToken = 0;
     unsigned long failedLine = 0;
@@ -108,7 +109,8 @@ void CountPiece(Piece& piece) {
     if (size == 0) return;
     // Pieces without comments, nearly all, are counted wide; a token too long is then found
     // by the parse.
-    if (std::memchr(piece.begin, COMMENT_START, size) == nullptr) {
+    piece.comments = std::memchr(piece.begin, COMMENT_START, size) != nullptr;
+    if (!piece.comments) {
         CountWithoutComments(piece.begin, size, piece.tokens, piece.lines);
         return;
     }
@@ -122,20 +124,54 @@ void CountPiece(Piece& piece) {
     });
 }
 
+// Stores a token's value at index; false when it cannot be, for the reason Problem gives.
+bool Store(std::string_view token, uint64_t index, float* storage, unsigned int expected) {
+    return token.size() <= TokenReader::MAX_TOKEN_LENGTH && index < expected && ParseFloat(token, storage[index]);
+}
+
+std::string Problem(std::string_view token, uint64_t index, unsigned int expected) {
+    if (token.size() > TokenReader::MAX_TOKEN_LENGTH) return "value too long";
+    if (index >= expected) return "more than " + std::to_string(expected) + " values";
+    return "malformed value \"" + ShowToken(token) + "\"";
+}
+
+// The line at which position at of the piece stands, counted as ForEachToken counts.
+unsigned long LineAt(const Piece& piece, const char* at) {
+    unsigned long line = piece.firstLine;
+    for (const char* p = piece.begin; p < at; ++p) line += static_cast<unsigned long>(EndsLineBreak(p[0], p[1]));
+    return line;
+}
+
+// A piece without comments, nearly every one: a token is a run of bytes that are no space, and
+// lines are counted only to place a problem, once one is found.
+void ParseWithoutComments(Piece& piece, float* storage, unsigned int expected) {
+    uint64_t index = piece.firstToken;
+    const char* p = piece.begin;
+    const char* const end = piece.end;
+    for (;;) {
+        while (p < end && IsSpace(*p)) ++p;
+        if (p == end) return;
+        const char* const start = p;
+        while (p < end && !IsSpace(*p)) ++p;
+        const std::string_view token(start, static_cast<std::size_t>(p - start));
+        if (!Store(token, index, storage, expected)) {
+            piece.Fail(index - piece.firstToken, LineAt(piece, start), Problem(token, index, expected));
+            return;
+        }
+        ++index;
+    }
+}
+
 void ParsePiece(Piece& piece, float* storage, unsigned int expected) {
+    if (!piece.comments) {
+        ParseWithoutComments(piece, storage, expected);
+        return;
+    }
     uint64_t index = piece.firstToken;
     ForEachToken(piece.begin, piece.end, piece.firstLine, [&](std::string_view token, unsigned long line) {
         if (piece.failed && index >= piece.firstToken + piece.failedToken) return false;  // found by counting
-        if (token.size() > TokenReader::MAX_TOKEN_LENGTH) {
-            piece.Fail(index - piece.firstToken, line, "value too long");
-            return false;
-        }
-        if (index >= expected) {
-            piece.Fail(index - piece.firstToken, line, "more than " + std::to_string(expected) + " values");
-            return false;
-        }
-        if (!ParseFloat(token, storage[index])) {
-            piece.Fail(index - piece.firstToken, line, "malformed value \"" + ShowToken(token) + "\"");
+        if (!Store(token, index, storage, expected)) {
+            piece.Fail(index - piece.firstToken, line, Problem(token, index, expected));
             return false;
         }
         ++index;
