@@ -58,6 +58,20 @@ TEST(Compare, OneDisagreementAnywhereFailsAndEmptyAgrees) {
     EXPECT_EQ(cutComparefe(nullptr, nullptr, 0, 0.001f), 1);
 }
 
+TEST(Compare, OneDisagreementInALargeComparisonFailsWhereverItIs) {
+    // Around the ends of the blocks compared at once (256) and of the pieces the pool shares
+    // out (65536), and at both ends of a count that is a multiple of neither.
+    const unsigned int count = 3 * 65536 + 1001;
+    std::vector<float> reference(count, 0.5f), data(count, 0.5f);
+    ASSERT_EQ(cutComparefe(reference.data(), data.data(), count, 0.001f), 1);
+    for (const unsigned int at : {0u, 255u, 256u, 257u, 65535u, 65536u, 131071u, 196863u, count - 1}) {
+        SCOPED_TRACE(testing::Message() << "element " << at << " of " << count);
+        data[at] = NAN_VALUE;
+        EXPECT_EQ(cutComparefe(reference.data(), data.data(), count, 0.001f), 0);
+        data[at] = 0.5f;
+    }
+}
+
 TEST(MismatchReport, CountsAndNamesTheWorstElement) {
     const float reference[] = {1, 2, 3, 4, 5, 6};
     const float device[] = {1, 2.5f, 3, 4, 5.0005f, 9};

@@ -8,6 +8,7 @@
 
 #include "platform/number_files/float_text.h"
 #include "platform/number_files/mismatch_layout.h"
+#include "platform/support/vector_targets.h"
 #include "platform/support/worker_pool.h"
 
 namespace {
@@ -24,20 +25,30 @@ std::string Text(float value) {
     return std::string(text, FormatFloat(text, value));
 }
 
+// Whether all of [begin, end) agree, looked at a block at a time: a block's elements are
+// compared all together, and a disagreement ends the search at the block's end.
+OSTREL_VECTOR_TARGETS bool RangeAgrees(const float* reference, const float* data, uint64_t begin, uint64_t end,
+                                       float epsilon) {
+    constexpr uint64_t BLOCK = 256;
+    for (uint64_t first = begin; first < end; first += BLOCK) {
+        const uint64_t last = std::min(end, first + BLOCK);
+        unsigned differ = 0;
+        for (uint64_t i = first; i < last; ++i)
+            differ |= static_cast<unsigned>(ValuesDiffer(reference[i], data[i], epsilon));
+        if (differ != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int cutComparefe(const float* reference, const float* data, unsigned int count, float epsilon) {
-    // Large comparisons are split among the worker pool's threads; a piece stops at its first
-    // disagreement, and the others soon after.
+    // Large comparisons are split among the worker pool's threads; a piece stops at the block of
+    // its first disagreement, and the others soon after.
     std::atomic<bool> agree{true};
     WorkerPool::Shared().ParallelForRanges(count, COMPARE_PIECE, [&](uint64_t begin, uint64_t end) {
-        if (!agree.load(std::memory_order_relaxed)) return;
-        for (uint64_t i = begin; i < end; ++i) {
-            if (!ValuesAgree(reference[i], data[i], epsilon)) {
-                agree.store(false, std::memory_order_relaxed);
-                return;
-            }
-        }
+        if (agree.load(std::memory_order_relaxed) && !RangeAgrees(reference, data, begin, end, epsilon))
+            agree.store(false, std::memory_order_relaxed);
     });
     return agree.load() ? 1 : 0;
 }
@@ -56,13 +67,7 @@ MismatchSummary SummariseMismatches(const float* reference, const float* result,
         uint64_t last = 0;
         uint64_t nanWhereFinite = 0;
     };
-    // ValuesAgree's rule with & for ||, so that the search of a row runs as vector compares.
-    const auto differs = [&](uint64_t i) {
-        const float r = reference[i], v = result[i];
-        const auto bothNan = static_cast<unsigned>(std::isnan(r)) & static_cast<unsigned>(std::isnan(v));
-        const bool near = std::fabs(static_cast<double>(r) - static_cast<double>(v)) <= static_cast<double>(tolerance);
-        return (static_cast<unsigned>(r != v) & (bothNan ^ 1u) & static_cast<unsigned>(!near)) != 0;
-    };
+    const auto differs = [&](uint64_t i) { return ValuesDiffer(reference[i], result[i], tolerance); };
     const auto survey = [&](MismatchLayout& part, Findings& found) {
         part.Survey(differs, [&](uint64_t i) {
             const double distance = Distance(reference[i], result[i]);

@@ -17,6 +17,15 @@ inline bool ValuesAgree(float reference, float value, float tolerance) {
     return std::fabs(static_cast<double>(reference) - static_cast<double>(value)) <= static_cast<double>(tolerance);
 }
 
+// ValuesAgree's rule negated, with & for ||: no branch, so that loops over many elements run
+// as vector compares (equal and unequal neighbours come in no pattern a branch could learn).
+inline bool ValuesDiffer(float reference, float value, float tolerance) {
+    const auto bothNan = static_cast<unsigned>(std::isnan(reference)) & static_cast<unsigned>(std::isnan(value));
+    const bool near =
+        std::fabs(static_cast<double>(reference) - static_cast<double>(value)) <= static_cast<double>(tolerance);
+    return (static_cast<unsigned>(reference != value) & (bothNan ^ 1u) & static_cast<unsigned>(!near)) != 0;
+}
+
 struct MismatchSummary {
     // Mismatches listed from the first: enough to show a pattern's start, few enough to read.
     static constexpr std::size_t SHOWN = 8;
