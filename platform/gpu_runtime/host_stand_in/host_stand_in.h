@@ -49,6 +49,7 @@
 #include "platform/gpu_runtime/host_stand_in/engine/launch.h"
 #include "platform/gpu_runtime/host_stand_in/engine/shared_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/atomic_capabilities.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/batched_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/channel_formats.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/cuda_arrays.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/device_management.h"

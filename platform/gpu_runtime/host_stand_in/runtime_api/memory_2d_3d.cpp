@@ -30,8 +30,10 @@ std::size_t Span(Rows rows, cudaExtent extent) {
 
 bool IsEmpty(cudaExtent extent) { return extent.width == 0 || extent.height == 0 || extent.depth == 0; }
 
-// A pitch of each end no narrower than the width is the caller's to check.
-cudaError_t CopyBox(void* destination, Rows to, const void* source, Rows from, cudaExtent extent, cudaMemcpyKind kind) {
+// A box copy's checks: the kind of its ends, and each end that is device storage holding its
+// box. A pitch of each end no narrower than the width is the caller's to check.
+cudaError_t CheckBox(const void* destination, Rows to, const void* source, Rows from, cudaExtent extent,
+                     cudaMemcpyKind kind) {
     if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
     const std::optional<host_stand_in::CopyEnds> ends = host_stand_in::EndsOfCopy(kind, destination, source);
     if (!ends) return cudaErrorInvalidMemcpyDirection;
@@ -41,6 +43,14 @@ cudaError_t CopyBox(void* destination, Rows to, const void* source, Rows from, c
         (ends->fromDevice && !host_stand_in::IsDeviceRange(source, Span(from, extent)))) {
         return cudaErrorInvalidValue;
     }
+    return cudaSuccess;
+}
+
+cudaError_t CopyBox(void* destination, Rows to, const void* source, Rows from, cudaExtent extent, cudaMemcpyKind kind) {
+    if (const cudaError_t refused = CheckBox(destination, to, source, from, extent, kind); refused != cudaSuccess) {
+        return refused;
+    }
+    if (IsEmpty(extent)) return cudaSuccess;
     auto* toBytes = static_cast<unsigned char*>(destination);
     const auto* fromBytes = static_cast<const unsigned char*>(source);
     for (std::size_t z = 0; z < extent.depth; ++z) {
@@ -117,13 +127,13 @@ std::size_t BytesPerElement(const cudaMemcpy3DParms& p) {
     return source != nullptr ? source->elementBytes : destination != nullptr ? destination->elementBytes : 1;
 }
 
-cudaError_t Copy3D(const cudaMemcpy3DParms* p) {
+// A box copy's two ends and its width in bytes, each checked.
+cudaError_t BoxEnds(const cudaMemcpy3DParms* p, End& to, End& from, cudaExtent& bytes) {
     if (const cudaError_t sticky = host_stand_in::StickyFailure(); sticky != cudaSuccess) return sticky;
     if (p == nullptr) return cudaErrorInvalidValue;
     const std::size_t elementBytes = BytesPerElement(*p);
     if (elementBytes == 0 || p->extent.width > MOST / elementBytes) return cudaErrorInvalidValue;
-    const cudaExtent bytes{p->extent.width * elementBytes, p->extent.height, p->extent.depth};
-    End to{}, from{};
+    bytes = cudaExtent{p->extent.width * elementBytes, p->extent.height, p->extent.depth};
     const cudaError_t source = p->srcArray != nullptr ? ArrayEnd(p->srcArray, p->srcPos, p->extent, from)
                                                       : PointerEnd(p->srcPtr, p->srcPos, bytes, from);
     if (source != cudaSuccess) return source;
@@ -135,6 +145,13 @@ cudaError_t Copy3D(const cudaMemcpy3DParms* p) {
     if (!ends || (to.array && !ends->toDevice) || (from.array && !ends->fromDevice)) {
         return cudaErrorInvalidMemcpyDirection;
     }
+    return cudaSuccess;
+}
+
+cudaError_t Copy3D(const cudaMemcpy3DParms* p) {
+    End to{}, from{};
+    cudaExtent bytes{};
+    if (const cudaError_t refused = BoxEnds(p, to, from, bytes); refused != cudaSuccess) return refused;
     return CopyBox(to.at, to.rows, from.at, from.rows, bytes, p->kind);
 }
 
@@ -143,6 +160,13 @@ std::size_t PitchOf(std::size_t width) {
 }
 
 }  // namespace
+
+cudaError_t host_stand_in::CheckBoxCopy(const cudaMemcpy3DParms* parameters) {
+    End to{}, from{};
+    cudaExtent bytes{};
+    if (const cudaError_t refused = BoxEnds(parameters, to, from, bytes); refused != cudaSuccess) return refused;
+    return CheckBox(to.at, to.rows, from.at, from.rows, bytes, parameters->kind);
+}
 
 cudaError_t cudaMallocPitch(void** devicePointer, std::size_t* pitch, std::size_t width, std::size_t height) {
     if (devicePointer == nullptr || pitch == nullptr) return RecordError(cudaErrorInvalidValue);

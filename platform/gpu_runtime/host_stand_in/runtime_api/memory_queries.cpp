@@ -10,19 +10,8 @@ namespace {
 
 using host_stand_in::RecordError;
 
-// A range within one managed allocation.
-bool IsManagedRange(const void* pointer, std::size_t count) {
-    const std::optional<host_stand_in::DeviceRegion> region = host_stand_in::FindDeviceRegion(pointer);
-    return region && region->managed && host_stand_in::IsDeviceRange(pointer, count);
-}
-
-cudaError_t CheckLocation(cudaMemLocation location) {
-    if (location.type == cudaMemLocationTypeDevice) return location.id == 0 ? cudaSuccess : cudaErrorInvalidDevice;
-    return location.type == cudaMemLocationTypeHost || location.type == cudaMemLocationTypeHostNumaCurrent ||
-                   location.type == cudaMemLocationTypeHostNuma
-               ? cudaSuccess
-               : cudaErrorInvalidValue;
-}
+using host_stand_in::CheckMemLocation;
+using host_stand_in::IsManagedRange;
 
 cudaMemLocation LocationOf(int device) {
     return device == cudaCpuDeviceId ? cudaMemLocation{cudaMemLocationTypeHost, 0}
@@ -79,6 +68,23 @@ int AttributeOf(const host_stand_in::RangeAdvice& range, cudaMemRangeAttribute a
 }
 
 }  // namespace
+
+namespace host_stand_in {
+
+bool IsManagedRange(const void* pointer, std::size_t count) {
+    const std::optional<DeviceRegion> region = FindDeviceRegion(pointer);
+    return region && region->managed && IsDeviceRange(pointer, count);
+}
+
+cudaError_t CheckMemLocation(cudaMemLocation location) {
+    if (location.type == cudaMemLocationTypeDevice) return location.id == 0 ? cudaSuccess : cudaErrorInvalidDevice;
+    return location.type == cudaMemLocationTypeHost || location.type == cudaMemLocationTypeHostNumaCurrent ||
+                   location.type == cudaMemLocationTypeHostNuma
+               ? cudaSuccess
+               : cudaErrorInvalidValue;
+}
+
+}  // namespace host_stand_in
 
 cudaError_t cudaHostRegister(void* hostPointer, std::size_t size, unsigned int flags) {
     constexpr unsigned int known =
@@ -152,7 +158,7 @@ cudaError_t cudaMemPrefetchAsync(const void* devicePointer, std::size_t count, c
                                  unsigned int flags, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
     if (flags != 0 || !IsManagedRange(devicePointer, count)) return RecordError(cudaErrorInvalidValue);
-    if (const cudaError_t refused = CheckLocation(location); refused != cudaSuccess) return RecordError(refused);
+    if (const cudaError_t refused = CheckMemLocation(location); refused != cudaSuccess) return RecordError(refused);
     // Done at once, as the stream's work before it is; a capture records no prefetch, so none is done.
     if (!host_stand_in::StreamCaptures(stream)) {
         const cudaMemLocation kept = Kept(location);
@@ -168,7 +174,7 @@ cudaError_t cudaMemAdvise(const void* devicePointer, std::size_t count, cudaMemo
     // Read-mostly takes no place; the others name one.
     const bool readMostly = advice == cudaMemAdviseSetReadMostly || advice == cudaMemAdviseUnsetReadMostly;
     if (!readMostly) {
-        if (const cudaError_t refused = CheckLocation(location); refused != cudaSuccess) return RecordError(refused);
+        if (const cudaError_t refused = CheckMemLocation(location); refused != cudaSuccess) return RecordError(refused);
     }
     Remember(devicePointer, count, advice, location);
     return cudaSuccess;

@@ -48,4 +48,11 @@ std::uint64_t ResidentBlocks(std::uint64_t threads, std::size_t dynamicSharedByt
 // The bytes device malloc may hand out in all (cudaLimitMallocHeapSize).
 std::size_t MallocHeapBytes();
 
+// Whether [pointer, pointer + count) lies within one managed allocation.
+bool IsManagedRange(const void* pointer, std::size_t count);
+// A prefetch's or advice's place: the device (cudaErrorInvalidDevice for another) or the host.
+cudaError_t CheckMemLocation(cudaMemLocation location);
+// A box copy's checks, as cudaMemcpy3D makes them, with nothing copied.
+cudaError_t CheckBoxCopy(const cudaMemcpy3DParms* parameters);
+
 }  // namespace host_stand_in
