@@ -36,11 +36,11 @@ const NotOffered NOT_OFFERED[] = {
      "inline PTX (asm) is not offered by the host stand-in"},
     // The types and values such code declares before the call exist: the call's message is the
     // first error, and the only one.
-    {"GraphMemoryNodesAfterTheirTypes",
-     "#include <cuda_runtime.h>\nvoid F(cudaGraph_t graph) { cudaGraphNode_t node{}; cudaGraphMemAttributeType a{};\n"
-     "    (void)a; (void)cudaGraphAddMemAllocNode(&node, graph, nullptr, 0, nullptr); }\n",
-     "cudaGraphAddMemAllocNode: the host stand-in, which runs device code on the CPU, does not offer graph memory "
-     "nodes (allocations a graph makes and frees)"},
+    {"SemaphoreNodesAfterTheirGraphsTypes",
+     "#include <cuda_runtime.h>\nvoid F(cudaGraph_t graph) { cudaGraphNode_t node{};\n"
+     "    (void)cudaGraphAddExternalSemaphoresSignalNode(&node, graph, nullptr, 0, nullptr); }\n",
+     "cudaGraphAddExternalSemaphoresSignalNode: the host stand-in, which runs device code on the CPU, does not offer "
+     "external memory and semaphores of other APIs"},
     {"InterprocessSharingAfterItsTypes",
      "#include <cuda_runtime.h>\nvoid F(void* d) { cudaIpcMemHandle_t handle{}; cudaIpcEventHandle_t event{};\n"
      "    (void)cudaIpcGetMemHandle(&handle, d); (void)event; }\n",

@@ -15,6 +15,10 @@ namespace host_stand_in {
 // The work as a node after the stream's last, which then becomes the stream's last; on an
 // invalidated capture, cudaErrorStreamCaptureInvalidated.
 cudaError_t CaptureWork(cudaStream_t stream, NodeWork work);
+// cudaMallocAsync and cudaFreeAsync on a capturing stream: an allocation node, its address
+// given at once; a free node of an address an allocation node gave.
+cudaError_t CaptureAllocation(void** devicePointer, std::size_t size, cudaStream_t stream);
+cudaError_t CaptureFree(void* devicePointer, cudaStream_t stream);
 // An executable graph launched on a capturing stream: a child graph node of its nodes.
 cudaError_t CaptureGraphLaunch(cudaStream_t stream, const ExecGraph& exec);
 // An event recorded on a capturing stream marks the stream's place in the capture (with

@@ -37,6 +37,13 @@ struct DeviceRegion {
     bool managed;
 };
 
+// The device's bytes of graph allocations (cudaDeviceGetGraphMemAttribute): used, those allocated
+// now; reserved, those and the freed ones kept for the graphs' next launches, until a trim; and
+// the highest each has been since it was last reset.
+struct GraphMemoryCounts {
+    std::size_t used = 0, usedHigh = 0, reserved = 0, reservedHigh = 0;
+};
+
 // Where a kernel wrote outside an allocation: the first such byte, as an offset from the
 // allocation's start (negative before it).
 struct StrayWrite {
@@ -93,8 +100,94 @@ public:
         inUse_ -= size;
         allocations_.erase(found);
         managed_.erase(start);
-        Unmap(start, size);
+        if (const auto reserved = reservations_.find(start); reserved != reservations_.end()) {
+            graphCounts_.used -= size;
+            Withdraw(start, reserved->second);
+        } else {
+            Unmap(start, size);
+        }
         return cudaSuccess;
+    }
+
+    // A graph allocation's address, kept from its node's making (graphs.h), its bytes
+    // inaccessible, so that every access faults, until Commit makes them an allocation like
+    // Allocate's; a free gives them up again and leaves the address kept. The id names this
+    // reservation to Release, as a later one may get the same address.
+    cudaError_t Reserve(void** pointer, std::size_t size, unsigned long long& id) {
+        const std::lock_guard lock(mutex_);
+        if (size > std::numeric_limits<std::size_t>::max() - 4 * FENCE_BYTES) return cudaErrorMemoryAllocation;
+        unsigned char* mapping = Map(size, FENCE_BYTES);
+        if (mapping == nullptr) return cudaErrorMemoryAllocation;
+        unsigned char* start = mapping + FENCE_BYTES + GuardBytes(size);
+        ::mprotect(start - GuardBytes(size), AccessibleBytes(size), PROT_NONE);
+        id = ++lastReservation_;
+        reservations_.emplace(start, Reservation{size, id});
+        *pointer = start;
+        return cudaSuccess;
+    }
+    // The reservation's bytes made an allocation; cudaErrorInvalidValue if they are one already.
+    cudaError_t Commit(void* pointer) {
+        const std::lock_guard lock(mutex_);
+        auto* start = static_cast<unsigned char*>(pointer);
+        const auto found = reservations_.find(start);
+        if (found == reservations_.end() || allocations_.count(start) == 1) return cudaErrorInvalidValue;
+        Reservation& reservation = found->second;
+        const std::size_t size = reservation.size;
+        if (size > limit_ - inUse_) return cudaErrorMemoryAllocation;
+        if (::mprotect(start - GuardBytes(size), AccessibleBytes(size), PROT_READ | PROT_WRITE) != 0) {
+            return cudaErrorMemoryAllocation;
+        }
+        allocations_.emplace(start, size);
+        std::memset(start - GuardBytes(size), GUARD_BYTE, GuardBytes(size));
+        std::memset(start + size, GUARD_BYTE, start - GuardBytes(size) + AccessibleBytes(size) - (start + size));
+        inUse_ += size;
+        graphCounts_.used += size;
+        graphCounts_.usedHigh = std::max(graphCounts_.usedHigh, graphCounts_.used);
+        if (!reservation.counted) {
+            reservation.counted = true;
+            graphCounts_.reserved += size;
+            graphCounts_.reservedHigh = std::max(graphCounts_.reservedHigh, graphCounts_.reserved);
+        }
+        return cudaSuccess;
+    }
+    // No node names the reservation any more: its address goes, now or, while it is allocated, at its free.
+    void Release(void* pointer, unsigned long long id) {
+        const std::lock_guard lock(mutex_);
+        auto* start = static_cast<unsigned char*>(pointer);
+        const auto found = reservations_.find(start);
+        if (found == reservations_.end() || found->second.id != id) return;
+        found->second.released = true;
+        if (allocations_.count(start) == 0) Withdraw(start, found->second);
+    }
+    bool IsGraphAllocation(const void* pointer) const {
+        const std::lock_guard lock(mutex_);
+        return reservations_.count(static_cast<unsigned char*>(const_cast<void*>(pointer))) == 1;
+    }
+    bool IsAllocated(const void* pointer) const {
+        const std::lock_guard lock(mutex_);
+        return allocations_.count(static_cast<unsigned char*>(const_cast<void*>(pointer))) == 1;
+    }
+    GraphMemoryCounts GraphMemory() const {
+        const std::lock_guard lock(mutex_);
+        return graphCounts_;
+    }
+    // cudaDeviceGraphMemTrim: the freed bytes kept for graphs are given back.
+    void TrimGraphMemory() {
+        const std::lock_guard lock(mutex_);
+        for (auto& [start, reservation] : reservations_) {
+            if (reservation.counted && allocations_.count(start) == 0) {
+                reservation.counted = false;
+                graphCounts_.reserved -= reservation.size;
+            }
+        }
+    }
+    void ResetGraphMemoryHigh(bool used) {
+        const std::lock_guard lock(mutex_);
+        if (used) {
+            graphCounts_.usedHigh = graphCounts_.used;
+        } else {
+            graphCounts_.reservedHigh = graphCounts_.reserved;
+        }
     }
 
     // Where address lies from the nearest allocation, for a fault's line.
@@ -136,6 +229,19 @@ public:
         return Within(allocations_, start, size) || Within(symbols_, start, size);
     }
 
+    // The same, or within a graph allocation's kept address, allocated or not: what a node made
+    // or captured before its graph runs may name.
+    bool HoldsOrKeeps(const void* pointer, std::size_t size) const {
+        if (Holds(pointer, size)) return true;
+        const std::lock_guard lock(mutex_);
+        const auto* start = static_cast<const unsigned char*>(pointer);
+        auto after = reservations_.upper_bound(start);
+        if (after == reservations_.begin()) return false;
+        const auto& [base, reservation] = *std::prev(after);
+        const auto offset = static_cast<std::size_t>(start - base);
+        return offset <= reservation.size && size <= reservation.size - offset;
+    }
+
     // The allocation or variable that holds pointer.
     std::optional<DeviceRegion> Find(const void* pointer) const {
         const std::lock_guard lock(mutex_);
@@ -171,6 +277,10 @@ public:
     void FreeAll() {
         const std::lock_guard lock(mutex_);
         for (const auto& [start, size] : allocations_) Unmap(start, size);
+        for (const auto& [start, reservation] : reservations_)
+            if (allocations_.count(start) == 0) Unmap(start, reservation.size);
+        reservations_.clear();
+        graphCounts_ = GraphMemoryCounts{};
         allocations_.clear();
         managed_.clear();
         narrowFences_.clear();
@@ -238,6 +348,26 @@ private:
         ::munmap(start - GuardBytes(size) - fence, MappingBytes(size, fence));
     }
 
+    struct Reservation {
+        std::size_t size;
+        unsigned long long id;
+        bool counted = false;   // among the reserved bytes
+        bool released = false;  // by the last node that named it
+    };
+    // A graph allocation freed: its bytes inaccessible again and their pages given back, or, once
+    // no node names it, its address too.
+    void Withdraw(unsigned char* start, Reservation& reservation) {
+        const std::size_t size = reservation.size;
+        if (reservation.released) {
+            if (reservation.counted) graphCounts_.reserved -= size;
+            reservations_.erase(start);
+            Unmap(start, size);
+            return;
+        }
+        ::madvise(start - GuardBytes(size), AccessibleBytes(size), MADV_DONTNEED);
+        ::mprotect(start - GuardBytes(size), AccessibleBytes(size), PROT_NONE);
+    }
+
     static void FillGuards(unsigned char* start, std::size_t size) {
         const std::size_t guard = GuardBytes(size);
         std::memset(start - guard, GUARD_BYTE, guard);
@@ -284,6 +414,9 @@ private:
     std::set<const void*> managed_;
     std::set<const void*> narrowFences_;  // allocations with a page of fence, not FENCE_BYTES
     std::map<const unsigned char*, std::size_t, std::less<>> symbols_;
+    std::map<unsigned char*, Reservation, std::less<>> reservations_;  // of graph allocations, by address
+    unsigned long long lastReservation_ = 0;
+    GraphMemoryCounts graphCounts_;
     std::size_t inUse_ = 0;
     std::size_t limit_ = std::numeric_limits<std::size_t>::max();
 };

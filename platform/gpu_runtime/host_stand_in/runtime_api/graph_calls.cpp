@@ -114,7 +114,9 @@ cudaError_t cudaGraphDestroy(cudaGraph_t graph) {
 cudaError_t cudaGraphClone(cudaGraph_t* clone, cudaGraph_t original) {
     if (clone == nullptr) return RecordError(cudaErrorInvalidValue);
     const Lock lock(Graphs().Mutex());
-    if (Graphs().FindGraph(original) == nullptr) return RecordError(cudaErrorInvalidValue);
+    if (Graphs().FindGraph(original) == nullptr || Graphs().HasMemoryNodes(original)) {
+        return RecordError(cudaErrorInvalidValue);
+    }
     *clone = Graphs().CloneGraph(original);
     return cudaSuccess;
 }
@@ -236,7 +238,9 @@ cudaError_t cudaGraphHostNodeSetParams(cudaGraphNode_t node, const cudaHostNodeP
 cudaError_t cudaGraphAddChildGraphNode(cudaGraphNode_t* node, cudaGraph_t graph, const cudaGraphNode_t* dependencies,
                                        std::size_t count, cudaGraph_t child) {
     const Lock lock(Graphs().Mutex());
-    if (Graphs().FindGraph(child) == nullptr || child == graph) return RecordError(cudaErrorInvalidValue);
+    if (Graphs().FindGraph(child) == nullptr || child == graph || Graphs().HasMemoryNodes(child)) {
+        return RecordError(cudaErrorInvalidValue);
+    }
     // Refused before the copy is made, so that a refusal leaves nothing behind.
     if (node == nullptr || Graphs().FindGraph(graph) == nullptr || (count != 0 && dependencies == nullptr)) {
         return RecordError(cudaErrorInvalidValue);
@@ -377,7 +381,8 @@ cudaError_t cudaGraphRemoveDependencies(cudaGraph_t graph, const cudaGraphNode_t
     if (count != 0 && (from == nullptr || to == nullptr)) return RecordError(cudaErrorInvalidValue);
     if (!DefaultEdges(edgeData, count)) return RecordError(cudaErrorNotSupported);
     const Lock lock(Graphs().Mutex());
-    if (Graphs().FindGraph(graph) == nullptr) return RecordError(cudaErrorInvalidValue);
+    if (Graphs().FindGraph(graph) == nullptr || Graphs().HasMemoryNodes(graph))
+        return RecordError(cudaErrorInvalidValue);
     for (std::size_t i = 0; i < count; ++i) {
         const Node* target = Graphs().FindNode(to[i]);
         if (target == nullptr || target->graph != graph ||
@@ -392,7 +397,8 @@ cudaError_t cudaGraphRemoveDependencies(cudaGraph_t graph, const cudaGraphNode_t
 
 cudaError_t cudaGraphDestroyNode(cudaGraphNode_t node) {
     const Lock lock(Graphs().Mutex());
-    if (Graphs().FindNode(node) == nullptr) return RecordError(cudaErrorInvalidValue);
+    const Node* found = Graphs().FindNode(node);
+    if (found == nullptr || Graphs().HasMemoryNodes(found->graph)) return RecordError(cudaErrorInvalidValue);
     Graphs().DestroyNode(node);
     return cudaSuccess;
 }

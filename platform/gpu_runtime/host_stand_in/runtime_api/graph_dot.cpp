@@ -10,7 +10,9 @@ namespace {
 using host_stand_in::Graphs;
 using host_stand_in::RecordError;
 
-const char* const TYPE_NAMES[] = {"kernel", "memcpy", "memset", "host", "graph", "empty", "wait event", "event record"};
+const char* const TYPE_NAMES[] = {
+    "kernel",     "memcpy",       "memset",           "host",           "graph",     "empty",
+    "wait event", "event record", "semaphore signal", "semaphore wait", "mem alloc", "mem free"};
 
 // What a node does, in a line of its box.
 std::string Describe(const host_stand_in::NodeWork& work) {
@@ -26,6 +28,11 @@ std::string Describe(const host_stand_in::NodeWork& work) {
     } else if (const auto* set = std::get_if<host_stand_in::SetWork>(&work)) {
         std::snprintf(text, sizeof text, "%p, %zu x %zu elements of %u bytes, value %u", set->set.dst, set->set.width,
                       set->set.height, set->set.elementSize, set->set.value);
+    } else if (const auto* allocation = std::get_if<host_stand_in::MemAllocWork>(&work)) {
+        std::snprintf(text, sizeof text, "%p, %zu bytes", allocation->allocation->Address(),
+                      allocation->allocation->Size());
+    } else if (const auto* freed = std::get_if<host_stand_in::MemFreeWork>(&work)) {
+        std::snprintf(text, sizeof text, "%p", freed->address);
     } else if (const auto* host = std::get_if<host_stand_in::HostWork>(&work)) {
         std::snprintf(text, sizeof text, "function %p, data %p", reinterpret_cast<void*>(host->host.fn),
                       host->host.userData);

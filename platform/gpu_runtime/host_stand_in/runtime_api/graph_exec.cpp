@@ -38,12 +38,15 @@ cudaError_t Instantiate(cudaGraphExec_t* exec, cudaGraph_t graph, unsigned long 
     }
     const Lock lock(Graphs().Mutex());
     if (Graphs().FindGraph(graph) == nullptr) return RecordError(cudaErrorInvalidValue);
+    // A graph's allocations have one address each: one executable graph of it at a time.
+    if (Graphs().HasMemoryNodes(graph) && Graphs().HasExecOf(graph)) return RecordError(cudaErrorInvalidValue);
     std::shared_ptr<ExecGraph> made = Graphs().Instantiate(graph, failedNode);
     if (made == nullptr) {
         result = cudaGraphInstantiateInvalidStructure;
         return RecordError(cudaErrorInvalidValue);
     }
     made->flags = flags;
+    made->madeFrom = graph;
     *exec = Graphs().AddExec(std::move(made));
     result = cudaGraphInstantiateSuccess;
     return cudaSuccess;
@@ -72,6 +75,20 @@ cudaError_t SetExecWork(cudaGraphExec_t exec, cudaGraphNode_t node, Check check)
         return RecordError(refused);
     }
     execNode->work = std::move(made);
+    return cudaSuccess;
+}
+
+// Before a launch: an allocation of the last one still allocated is freed, if the executable
+// graph was made to, else the launch is refused.
+cudaError_t FreeLastAllocations(const ExecGraph& exec) {
+    host_stand_in::DeviceMemory& memory = host_stand_in::RuntimeState::Shared().Memory();
+    const bool autoFree = (exec.flags & cudaGraphInstantiateFlagAutoFreeOnLaunch) != 0;
+    for (const ExecNode& node : exec.nodes) {
+        const auto* allocation = std::get_if<host_stand_in::MemAllocWork>(&node.work);
+        if (allocation == nullptr || !memory.IsAllocated(allocation->allocation->Address())) continue;
+        if (!autoFree) return cudaErrorInvalidValue;
+        memory.Free(allocation->allocation->Address());
+    }
     return cudaSuccess;
 }
 
@@ -159,6 +176,7 @@ cudaError_t cudaGraphLaunch(cudaGraphExec_t exec, cudaStream_t stream) {
     }
     if (found == nullptr) return RecordError(cudaErrorInvalidResourceHandle);
     if (host_stand_in::StreamCaptures(stream)) return host_stand_in::CaptureGraphLaunch(stream, *found);
+    if (const cudaError_t refused = FreeLastAllocations(*found); refused != cudaSuccess) return RecordError(refused);
     // Run outside the store's lock: a host node may make calls of its own. The executable graph
     // lives on until the launch ends, as on a GPU, even if it is destroyed meanwhile.
     return RecordError(host_stand_in::RunExecGraph(*found, stream));

@@ -185,6 +185,25 @@ std::shared_ptr<ExecGraph> GraphStore::Instantiate(cudaGraph_t graph, cudaGraphN
     return exec;
 }
 
+std::shared_ptr<GraphAllocation> GraphAllocation::Reserve(std::size_t size) {
+    void* address = nullptr;
+    unsigned long long id = 0;
+    if (RuntimeState::Shared().Memory().Reserve(&address, size, id) != cudaSuccess) return nullptr;
+    return std::shared_ptr<GraphAllocation>(new GraphAllocation(address, size, id));
+}
+
+GraphAllocation::~GraphAllocation() { RuntimeState::Shared().Memory().Release(address_, id_); }
+
+bool GraphStore::HasMemoryNodes(cudaGraph_t graph) {
+    const Graph* found = FindGraph(graph);
+    return found != nullptr && std::any_of(found->nodes.begin(), found->nodes.end(),
+                                           [&](cudaGraphNode_t node) { return IsMemoryWork(nodes_.at(node).work); });
+}
+
+bool GraphStore::HasExecOf(cudaGraph_t graph) const {
+    return std::any_of(execs_.begin(), execs_.end(), [&](const auto& exec) { return exec.second->madeFrom == graph; });
+}
+
 cudaGraphExec_t GraphStore::AddExec(std::shared_ptr<ExecGraph> exec) {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle, never dereferenced
     const auto handle = reinterpret_cast<cudaGraphExec_t>(NextHandle());

@@ -20,6 +20,7 @@
 
 #include "platform/gpu_runtime/host_stand_in/engine/launch.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/graphs.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/stream_ordered_memory.h"
 
 namespace host_stand_in {
 
@@ -75,9 +76,42 @@ struct EventWaitWork {
 struct EventRecordWork {
     cudaEvent_t event;
 };
+// The external semaphore nodes, which the stand-in does not make, keep their types' places.
+struct SemaphoreSignalWork {};
+struct SemaphoreWaitWork {};
+
+// An allocation node's address (graphs.h), kept from the node's making while any graph's or
+// executable graph's node names it; device storage only from the node's run to its free.
+class GraphAllocation {
+public:
+    // Null where the address space has no room.
+    static std::shared_ptr<GraphAllocation> Reserve(std::size_t size);
+    ~GraphAllocation();
+    GraphAllocation(const GraphAllocation&) = delete;
+    GraphAllocation& operator=(const GraphAllocation&) = delete;
+    void* Address() const { return address_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    GraphAllocation(void* address, std::size_t size, unsigned long long id) : address_(address), size_(size), id_(id) {}
+    void* address_;
+    std::size_t size_;
+    unsigned long long id_;
+};
+struct MemAllocWork {
+    std::shared_ptr<GraphAllocation> allocation;
+    cudaMemPoolProps poolProps;
+    std::vector<cudaMemAccessDesc> access;
+};
+struct MemFreeWork {
+    void* address;
+};
 // In the order of cudaGraphNodeType's values, so that a work's index is its node's type.
-using NodeWork =
-    std::variant<KernelWork, CopyWork, SetWork, HostWork, ChildWork, EmptyWork, EventWaitWork, EventRecordWork>;
+using NodeWork = std::variant<KernelWork, CopyWork, SetWork, HostWork, ChildWork, EmptyWork, EventWaitWork,
+                              EventRecordWork, SemaphoreSignalWork, SemaphoreWaitWork, MemAllocWork, MemFreeWork>;
+inline bool IsMemoryWork(const NodeWork& work) {
+    return std::holds_alternative<MemAllocWork>(work) || std::holds_alternative<MemFreeWork>(work);
+}
 
 struct Node {
     cudaGraph_t graph;
@@ -106,6 +140,7 @@ struct ExecGraph {
     std::vector<std::size_t> order;                  // the indices of nodes, dependencies first
     std::map<cudaGraphNode_t, std::size_t> indexOf;  // of the nodes it was made or updated from
     unsigned long long flags = 0;
+    cudaGraph_t madeFrom = nullptr;
 };
 
 class GraphStore {
@@ -130,6 +165,11 @@ public:
     // The executable form of graph; nullptr for a cycle, with the node met in it.
     std::shared_ptr<ExecGraph> Instantiate(cudaGraph_t graph, cudaGraphNode_t& inCycle);
 
+    // Whether a graph has allocation or free nodes, which keep it from being cloned, made a
+    // child, losing nodes or edges, or instantiated while an executable graph of it exists.
+    bool HasMemoryNodes(cudaGraph_t graph);
+    bool HasExecOf(cudaGraph_t graph) const;
+
     cudaGraphExec_t AddExec(std::shared_ptr<ExecGraph> exec);
     std::shared_ptr<ExecGraph> FindExec(cudaGraphExec_t exec);
     bool DestroyExec(cudaGraphExec_t exec);
@@ -153,7 +193,8 @@ GraphStore& Graphs();
 // executable graph's and a captured call's; cudaSuccess or the error to return.
 cudaError_t CheckKernelWork(const cudaKernelNodeParams* parameters, const KernelWork* current, KernelWork& made);
 cudaError_t CheckCopyWork(const cudaMemcpy3DParms* parameters);
-cudaError_t CheckSetWork(const cudaMemsetParams* parameters);
+// A set's storage must be allocated when it runs; before, it may be a graph allocation's kept address.
+cudaError_t CheckSetWork(const cudaMemsetParams* parameters, bool allocatedNow = false);
 // Whether edge data (null, or count entries) is all of the default kind, with the default
 // ports: the one kind of edge the stand-in has.
 bool DefaultEdges(const cudaGraphEdgeData* edgeData, std::size_t count);

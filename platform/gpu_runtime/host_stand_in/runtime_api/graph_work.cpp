@@ -25,7 +25,7 @@ void FillElements(const cudaMemsetParams& set) {
 cudaError_t RunSet(const cudaMemsetParams& set) {
     if (const cudaError_t sticky = StickyFailure(); sticky != cudaSuccess) return sticky;
     // Checked again, as the storage may have been freed since the node was made.
-    if (const cudaError_t refused = CheckSetWork(&set); refused != cudaSuccess) return RecordError(refused);
+    if (const cudaError_t refused = CheckSetWork(&set, true); refused != cudaSuccess) return RecordError(refused);
     FillElements(set);
     return cudaSuccess;
 }
@@ -48,6 +48,11 @@ cudaError_t RunNode(ExecNode& node, cudaStream_t stream) {
         }
         case cudaGraphNodeTypeGraph: return RunExecGraph(*node.child, stream);
         case cudaGraphNodeTypeEventRecord: return cudaEventRecord(std::get<EventRecordWork>(node.work).event, stream);
+        case cudaGraphNodeTypeMemAlloc:
+            return RecordError(
+                RuntimeState::Shared().Memory().Commit(std::get<MemAllocWork>(node.work).allocation->Address()));
+        case cudaGraphNodeTypeMemFree:
+            return RecordError(RuntimeState::Shared().Memory().Free(std::get<MemFreeWork>(node.work).address));
         // An event's work is done before the call that recorded it returns: nothing to wait for.
         default: return cudaSuccess;
     }
@@ -89,7 +94,7 @@ cudaError_t CheckCopyWork(const cudaMemcpy3DParms* parameters) {
     return cudaSuccess;
 }
 
-cudaError_t CheckSetWork(const cudaMemsetParams* parameters) {
+cudaError_t CheckSetWork(const cudaMemsetParams* parameters, bool allocatedNow) {
     if (parameters == nullptr) return cudaErrorInvalidValue;
     const cudaMemsetParams& set = *parameters;
     if (set.elementSize != 1 && set.elementSize != 2 && set.elementSize != 4) return cudaErrorInvalidValue;
@@ -100,7 +105,8 @@ cudaError_t CheckSetWork(const cudaMemsetParams* parameters) {
     }
     if (set.height - 1 > (SIZE_MAX - rowBytes) / (set.pitch == 0 ? 1 : set.pitch)) return cudaErrorInvalidValue;
     const std::size_t span = (set.height - 1) * set.pitch + rowBytes;
-    return set.dst != nullptr && IsDeviceRange(set.dst, span) ? cudaSuccess : cudaErrorInvalidValue;
+    const bool device = allocatedNow ? IsDeviceRange(set.dst, span) : IsDeviceRangeOrKept(set.dst, span);
+    return set.dst != nullptr && device ? cudaSuccess : cudaErrorInvalidValue;
 }
 
 bool DefaultEdges(const cudaGraphEdgeData* edgeData, std::size_t count) {

@@ -15,6 +15,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/launch_config.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_2d_3d.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/stream_ordered_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/streams_events.h"
 
 // The handles, as the runtime spells them: pointers to types it never defines.
@@ -197,6 +198,45 @@ extern "C" cudaError_t cudaGraphAddEventWaitNode(cudaGraphNode_t* node, cudaGrap
                                                  cudaEvent_t event);
 extern "C" cudaError_t cudaGraphEventWaitNodeGetEvent(cudaGraphNode_t node, cudaEvent_t* event);
 extern "C" cudaError_t cudaGraphEventWaitNodeSetEvent(cudaGraphNode_t node, cudaEvent_t event);
+
+// Graph memory: an allocation node's address is given in parameters->dptr when the node is made,
+// and is the same on every launch of every executable graph made from its graph; its storage
+// exists from the node's run until a free node frees it (in its graph, or in another), or
+// cudaFree or cudaFreeAsync does, and an access outside that span fails as one past any
+// allocation does. A free node frees an address an allocation node gave, once in a graph
+// (cudaErrorInvalidValue otherwise). A graph with either node cannot be cloned, be a child,
+// lose nodes or edges, or be instantiated while an executable graph of it exists; a launch whose
+// allocations from its last launch are not yet freed is cudaErrorInvalidValue, unless it was
+// instantiated with cudaGraphInstantiateFlagAutoFreeOnLaunch, which frees them first. On a
+// capturing stream, cudaMallocAsync and cudaFreeAsync are recorded as these nodes.
+struct cudaMemAllocNodeParams {
+    cudaMemPoolProps poolProps;  // pinned memory of device 0, exported through no handle
+    const cudaMemAccessDesc* accessDescs;
+    std::size_t accessDescCount;
+    std::size_t bytesize;
+    void* dptr;  // out
+};
+enum cudaGraphMemAttributeType : int {
+    cudaGraphMemAttrUsedMemCurrent = 0x0,
+    cudaGraphMemAttrUsedMemHigh = 0x1,
+    cudaGraphMemAttrReservedMemCurrent = 0x2,
+    cudaGraphMemAttrReservedMemHigh = 0x3,
+};
+extern "C" cudaError_t cudaGraphAddMemAllocNode(cudaGraphNode_t* node, cudaGraph_t graph,
+                                                const cudaGraphNode_t* dependencies, std::size_t count,
+                                                cudaMemAllocNodeParams* parameters);
+extern "C" cudaError_t cudaGraphMemAllocNodeGetParams(cudaGraphNode_t node, cudaMemAllocNodeParams* parameters);
+extern "C" cudaError_t cudaGraphAddMemFreeNode(cudaGraphNode_t* node, cudaGraph_t graph,
+                                               const cudaGraphNode_t* dependencies, std::size_t count,
+                                               void* devicePointer);
+// Writes the address the node frees to *(void**)devicePointer.
+extern "C" cudaError_t cudaGraphMemFreeNodeGetParams(cudaGraphNode_t node, void* devicePointer);
+// The device's bytes of graph allocations, each a 64-bit count: used (allocated now), reserved
+// (those and the freed ones kept for the graphs' launches until cudaDeviceGraphMemTrim) and the
+// highest of each, which alone may be set, to 0, starting it again from the count as it is.
+extern "C" cudaError_t cudaDeviceGetGraphMemAttribute(int device, cudaGraphMemAttributeType attribute, void* value);
+extern "C" cudaError_t cudaDeviceSetGraphMemAttribute(int device, cudaGraphMemAttributeType attribute, void* value);
+extern "C" cudaError_t cudaDeviceGraphMemTrim(int device);
 
 // The queries: each fills at most *count entries of a non-null array (the rest null) and sets
 // *count to the entries filled, or, with a null array, to the number there are.

@@ -69,6 +69,8 @@ std::optional<CopyEnds> EndsOfCopy(cudaMemcpyKind kind, const void* destination,
 
 bool IsDeviceRange(const void* pointer, std::size_t size) { return Memory().Holds(pointer, size); }
 
+bool IsDeviceRangeOrKept(const void* pointer, std::size_t size) { return Memory().HoldsOrKeeps(pointer, size); }
+
 std::optional<DeviceRegion> FindDeviceRegion(const void* pointer) { return Memory().Find(pointer); }
 
 void AddDeviceSymbol(const void* symbol, std::size_t size) { Memory().AddSymbol(symbol, size); }
@@ -118,8 +120,11 @@ cudaError_t CopyLinear(void* destination, const void* source, std::size_t count,
     if (!ends) return RecordError(cudaErrorInvalidMemcpyDirection);
     if (count == 0) return cudaSuccess;
     if (destination == nullptr || source == nullptr) return RecordError(cudaErrorInvalidValue);
-    if ((ends->toDevice && !Memory().Holds(destination, count)) ||
-        (ends->fromDevice && !Memory().Holds(source, count))) {
+    // A captured copy may name a graph allocation, which is storage only once its graph runs.
+    const auto device = [&](const void* pointer) {
+        return capturing != nullptr ? Memory().HoldsOrKeeps(pointer, count) : Memory().Holds(pointer, count);
+    };
+    if ((ends->toDevice && !device(destination)) || (ends->fromDevice && !device(source))) {
         return RecordError(cudaErrorInvalidValue);
     }
     if (capturing != nullptr) {
@@ -133,7 +138,9 @@ cudaError_t CopyLinear(void* destination, const void* source, std::size_t count,
 cudaError_t SetLinear(void* devicePointer, int value, std::size_t count, cudaStream_t capturing) {
     if (const cudaError_t sticky = Sticky(); sticky != cudaSuccess) return sticky;
     if (count == 0) return cudaSuccess;
-    if (devicePointer == nullptr || !Memory().Holds(devicePointer, count)) return RecordError(cudaErrorInvalidValue);
+    const bool device =
+        capturing != nullptr ? Memory().HoldsOrKeeps(devicePointer, count) : Memory().Holds(devicePointer, count);
+    if (devicePointer == nullptr || !device) return RecordError(cudaErrorInvalidValue);
     if (capturing != nullptr) {
         const cudaMemsetParams set{devicePointer, count, static_cast<unsigned int>(value & 0xFF), 1, count, 1};
         return host_stand_in::CaptureWork(capturing, host_stand_in::SetWork{set});

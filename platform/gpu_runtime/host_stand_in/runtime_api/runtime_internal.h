@@ -27,6 +27,8 @@ std::optional<CopyEnds> EndsOfCopy(cudaMemcpyKind kind, const void* destination,
 
 // Whether [pointer, pointer + size) lies within one device allocation.
 bool IsDeviceRange(const void* pointer, std::size_t size);
+// The same, or within a graph allocation's kept address (device_memory.h).
+bool IsDeviceRangeOrKept(const void* pointer, std::size_t size);
 
 // The device allocation or __device__ variable that holds pointer; and a variable's storage taken
 // as device storage from now on.

@@ -43,6 +43,11 @@ cudaError_t cudaMallocAsync(void** devicePointer, std::size_t size, cudaStream_t
 
 cudaError_t cudaMallocFromPoolAsync(void** devicePointer, std::size_t size, cudaMemPool_t pool, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    if (host_stand_in::StreamCaptures(stream)) {
+        const bool known = WithPools([&](MemoryPools& pools) { return pools.Find(pool) != nullptr; });
+        if (!known || devicePointer == nullptr) return RecordError(cudaErrorInvalidValue);
+        return host_stand_in::CaptureAllocation(devicePointer, size, stream);
+    }
     return WithPools([&](MemoryPools& pools) {
         MemoryPool* const from = pools.Find(pool);
         if (from == nullptr || devicePointer == nullptr) return RecordError(cudaErrorInvalidValue);
@@ -55,6 +60,7 @@ cudaError_t cudaMallocFromPoolAsync(void** devicePointer, std::size_t size, cuda
 
 cudaError_t cudaFreeAsync(void* devicePointer, cudaStream_t stream) {
     if (const cudaError_t refused = host_stand_in::CheckStream(stream); refused != cudaSuccess) return refused;
+    if (host_stand_in::StreamCaptures(stream)) return host_stand_in::CaptureFree(devicePointer, stream);
     return WithPools([&](MemoryPools& pools) {
         if (const cudaError_t failed = cudaFree(devicePointer); failed != cudaSuccess) return failed;
         pools.Freed(devicePointer);
