@@ -18,26 +18,33 @@
 // paired with their calls. ostrel_resume_stack(resume) is the second half of the switch alone,
 // for a stack left for good.
 asm(R"(
-    .text
-    .globl ostrel_switch_stacks
-    .type ostrel_switch_stacks, @function
-    .p2align 4
-ostrel_switch_stacks:
-    endbr64
+    .macro ostrel_keep_registers
     pushq %rbp
     pushq %rbx
     pushq %r12
     pushq %r13
     pushq %r14
     pushq %r15
-    movq %rsp, (%rdi)
-    movq %rsi, %rsp
+    .endm
+    .macro ostrel_restore_registers
     popq %r15
     popq %r14
     popq %r13
     popq %r12
     popq %rbx
     popq %rbp
+    .endm
+
+    .text
+    .globl ostrel_switch_stacks
+    .type ostrel_switch_stacks, @function
+    .p2align 4
+ostrel_switch_stacks:
+    endbr64
+    ostrel_keep_registers
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    ostrel_restore_registers
     ret
     .size ostrel_switch_stacks, .-ostrel_switch_stacks
 
@@ -46,12 +53,7 @@ ostrel_switch_stacks:
     .p2align 4
 ostrel_switch_to_new_stack:
     endbr64
-    pushq %rbp
-    pushq %rbx
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
+    ostrel_keep_registers
     movq %rsp, (%rdi)
     movq %rsi, %rsp
     pushq $0
@@ -64,12 +66,7 @@ ostrel_switch_to_new_stack:
 ostrel_resume_stack:
     endbr64
     movq %rdi, %rsp
-    popq %r15
-    popq %r14
-    popq %r13
-    popq %r12
-    popq %rbx
-    popq %rbp
+    ostrel_restore_registers
     ret
     .size ostrel_resume_stack, .-ostrel_resume_stack
 )");
