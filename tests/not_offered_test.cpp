@@ -67,6 +67,10 @@ const NotOffered NOT_OFFERED[] = {
      "#include <cuda_runtime.h>\nvoid F(cudaGraphicsResource_t resource, cudaStream_t s) {\n"
      "    (void)cudaGraphicsMapResources(1, &resource, s); }\n",
      "cudaGraphicsMapResources: the host stand-in, which runs device code on the CPU, does not offer graphics"},
+    {"PipelineArrivalOnABarrier",
+     "#include <cuda_pipeline_primitives.h>\n__global__ void K() {\n    __pipeline_arrive_on(nullptr);\n}\n",
+     "__pipeline_arrive_on: the host stand-in, which runs device code on the CPU, does not offer the barriers of "
+     "<cuda_awbarrier.h>"},
     // Nor does a GPU: a tile is a power of two threads, up to a block's 1024.
     {"ATileOfNoPowerOfTwo",
      "#include <cooperative_groups.h>\n__global__ void K() {\n"
