@@ -396,37 +396,29 @@ TEST(HalfHostCode, CastsToIntegersSaturateTowardZero) {
 TEST(HalfHostCode, HalfAndBfloat16ConvertToEachOtherRoundingOnce) {
     struct Case {
         const char* what;
+        bool toHalf;
         unsigned short from, expected;
     };
-    const Case bfloat16ToHalf[] = {
-        {"one", 0x3F80, 0x3C00},
-        {"three quarters of the smallest subnormal", 0x3340, 0x0001},
-        {"half the smallest subnormal, a tie with 0", 0x3300, 0x0000},
-        {"a subnormal tie, to the even above", 0x33C0, 0x0002},
-        {"65280, exact", 0x477F, 0x7BF8},
-        {"65536, beyond the largest half", 0x4780, 0x7C00},
-        {"-65536", 0xC780, 0xFC00},
+    const Case cases[] = {
+        {"bfloat16 one", true, 0x3F80, 0x3C00},
+        {"bfloat16 three quarters of half's smallest subnormal", true, 0x3340, 0x0001},
+        {"bfloat16 half of half's smallest subnormal, a tie with 0", true, 0x3300, 0x0000},
+        {"bfloat16 on a subnormal tie, to the even above", true, 0x33C0, 0x0002},
+        {"bfloat16 65280, exact", true, 0x477F, 0x7BF8},
+        {"bfloat16 65536, beyond the largest half", true, 0x4780, 0x7C00},
+        {"bfloat16 -65536", true, 0xC780, 0xFC00},
+        {"half just above one", false, 0x3C01, 0x3F80},
+        {"half on a tie, to the even below", false, 0x3C04, 0x3F80},
+        {"half on a tie, to the even above", false, 0x3C0C, 0x3F82},
+        {"half just above a tie", false, 0x3C0D, 0x3F82},
+        {"the largest half, rounded up to 65536", false, 0x7BFF, 0x4780},
+        {"the smallest half subnormal, exact", false, 0x0001, 0x3380},
+        {"half infinity", false, 0x7C00, 0x7F80},
     };
-    for (const Case& c : bfloat16ToHalf) {
-        const __half converted(__ushort_as_bfloat16(c.from));
-        EXPECT_EQ(__half_as_ushort(converted), c.expected)
-            << "bfloat16 to half, " << c.what << std::hex << ": 0x" << __half_as_ushort(converted) << ", expected 0x"
-            << c.expected;
-    }
-    const Case halfToBfloat16[] = {
-        {"just above one", 0x3C01, 0x3F80},
-        {"a tie, to the even below", 0x3C04, 0x3F80},
-        {"a tie, to the even above", 0x3C0C, 0x3F82},
-        {"just above a tie", 0x3C0D, 0x3F82},
-        {"the largest half, rounded up to 65536", 0x7BFF, 0x4780},
-        {"the smallest subnormal, exact", 0x0001, 0x3380},
-        {"infinity", 0x7C00, 0x7F80},
-    };
-    for (const Case& c : halfToBfloat16) {
-        const __nv_bfloat16 converted(__ushort_as_half(c.from));
-        EXPECT_EQ(__bfloat16_as_ushort(converted), c.expected)
-            << "half to bfloat16, " << c.what << std::hex << ": 0x" << __bfloat16_as_ushort(converted)
-            << ", expected 0x" << c.expected;
+    for (const Case& c : cases) {
+        const unsigned short found = c.toHalf ? __half_as_ushort(__half(__ushort_as_bfloat16(c.from)))
+                                              : __bfloat16_as_ushort(__nv_bfloat16(__ushort_as_half(c.from)));
+        EXPECT_EQ(found, c.expected) << c.what << std::hex << ": 0x" << found << ", expected 0x" << c.expected;
     }
     EXPECT_TRUE(__hisnan(__half(__ushort_as_bfloat16(0x7FC0))));
     EXPECT_TRUE(__hisnan(__nv_bfloat16(__ushort_as_half(0x7E00))));
