@@ -1,8 +1,8 @@
 // Device malloc and free on the stand-in, as a kernel file calls them: a heap of
 // cudaLimitMallocHeapSize bytes whose malloc returns null once it is used up and serves again
 // once freed, memory that outlives its launch and reads NaN before it is written, a member named
-// free that stays the program's own, and a free of what malloc did not give, which fails the
-// launch.
+// free that stays the program's own, a free of what malloc did not give, which fails the launch,
+// and a function of both sides, which takes the heap of the side it runs on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,6 +93,34 @@ TEST_F(DeviceHeap, AMemberNamedFreeIsTheProgramsAndAFreeOfOtherMemoryFailsTheLau
 
     EXPECT_EQ(LaunchKernel<FreeWhatMallocDidNotGive>(dim3(1), dim3(1), notFromMalloc), cudaErrorLaunchFailure);
     EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+}
+
+// Called from a kernel, the device heap's: NaN until written, null past the heap's size, and
+// freed by a device function's free. Called from host code, the C library's.
+__host__ __device__ float* TakeFloats(std::size_t count) { return static_cast<float*>(malloc(count * sizeof(float))); }
+__host__ __device__ void GiveBack(float* taken) { free(taken); }
+
+__global__ void TakeOnTheDevice(float** taken, std::size_t count) { *taken = TakeFloats(count); }
+__global__ void GiveBackOnTheDevice(float* taken) { GiveBack(taken); }
+__global__ void FreeOnTheDevice(float* taken) { free(taken); }
+
+TEST_F(DeviceHeap, AFunctionOfBothSidesTakesTheHeapOfTheSideItRunsOn) {
+    float* small = nullptr;
+    float* large = reinterpret_cast<float*>(&small);  // not null, so that a null is the heap's answer
+    ASSERT_EQ(LaunchKernel<TakeOnTheDevice>(dim3(1), dim3(1), &small, std::size_t{2}), cudaSuccess);
+    ASSERT_EQ(LaunchKernel<TakeOnTheDevice>(dim3(1), dim3(1), &large, HEAP_BYTES), cudaSuccess);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(std::isnan(small[0])) << "unwritten device memory reads " << small[0];
+    EXPECT_EQ(large, nullptr) << HEAP_BYTES * sizeof(float) << " bytes from a device heap of " << HEAP_BYTES;
+    EXPECT_EQ(LaunchKernel<FreeOnTheDevice>(dim3(1), dim3(1), small), cudaSuccess);
+
+    ASSERT_EQ(LaunchKernel<TakeOnTheDevice>(dim3(1), dim3(1), &small, std::size_t{2}), cudaSuccess);
+    EXPECT_EQ(LaunchKernel<GiveBackOnTheDevice>(dim3(1), dim3(1), small), cudaSuccess);
+
+    float* host = TakeFloats(HEAP_BYTES);
+    ASSERT_NE(host, nullptr) << "host code's malloc is the C library's, beyond the device heap's size";
+    host[HEAP_BYTES - 1] = 1.0f;
+    GiveBack(host);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ body, so that a launch by its untyped address runs it. Functions that run only o
 are compiled without the two warnings that nvcc does not
 give for device code (an unused parameter, a signed-unsigned comparison), by pragmas on lines
 of their own, so the user's columns stay as they were. A device function that calls malloc or
-free gets the device heap's, declared after the brace that opens its body. `#pragma unroll N`
+free gets the device heap's, declared after the brace that opens its body (a __host__ __device__
+function, the heap of the side it runs on). `#pragma unroll N`
 becomes GCC's spelling; without a literal count, GCC decides the unrolling itself, so the hint is dropped.
 `extern __shared__ T name[];` (or `a[], b[]`) becomes OSTREL_EXTERN_SHARED(name, T) for each name, a reference to the block's
 dynamic shared memory, and every other __shared__ variable is followed by
@@ -441,11 +442,12 @@ def function_body(code, j, bound):
     return (start, j)
 
 
-def device_functions(code, directives):
+def device_functions(code, directives, host_too=False):
     """(declaration start, body start, body end, directive or None, whether its warnings can be
     quieted) of every function defined to run only on the device: declared __global__ or
-    __device__ (or by a macro that says so), not __host__ too. A function inside a macro is found
-    there, its declaration starting in it."""
+    __device__ (or by a macro that says so), not __host__ too; with host_too, of those declared
+    __host__ __device__ instead. A function inside a macro is found there, its declaration
+    starting in it."""
     macros = head_macros(code, directives)
     qualifier = re.compile("|".join([DEVICE_QUALIFIER] + [r"\b" + re.escape(m) + r"\b" for m in macros]))
     # The code outside directives, where a function's head may run across #if lines.
@@ -475,7 +477,7 @@ def device_functions(code, directives):
                 start += 1
         while start < match.start() and code[start].isspace():
             start += 1
-        if re.search(r"\b__host__\b", code[start:match.start()] + code[match.end():body[0]]):
+        if bool(re.search(r"\b__host__\b", code[start:match.start()] + code[match.end():body[0]])) != host_too:
             continue
         if re.search(r"(?<!\])\]\s*$", code[start:match.start()]):
             # A device lambda, inside an expression, where no pragma may go: nothing to quiet.
@@ -489,6 +491,8 @@ def device_functions(code, directives):
 # C library's there alone (std::malloc, a member's free are not these calls).
 DEVICE_HEAP_CALL = re.compile(r"(?<![\w.:>])(?:malloc|free)\s*\(")
 DEVICE_HEAP = " using ::host_stand_in::device_heap::malloc, ::host_stand_in::device_heap::free;"
+# A function of both sides gets the heap of the side it runs on, chosen as it runs.
+EITHER_HEAP = " using ::host_stand_in::either_heap::malloc, ::host_stand_in::either_heap::free;"
 
 
 # Words before a parenthesis in a kernel's head that are not its name.
@@ -756,6 +760,9 @@ class Edits:
                 self.quiet_device_function(start, body_end, directive)
             if DEVICE_HEAP_CALL.search(code, body_start, body_end):
                 self.inline.append((body_start + 1, body_start + 1, DEVICE_HEAP))
+        for _, body_start, body_end, _, _ in device_functions(code, self.directives, host_too=True):
+            if DEVICE_HEAP_CALL.search(code, body_start, body_end):
+                self.inline.append((body_start + 1, body_start + 1, EITHER_HEAP))
         self.inline.extend(launch_edits(code, text, self.directives, functions, self.deduced, self.spelled))
         for start, body_start, body_end in self.kernel_heads(functions):
             made = deduced_launches.twin(" ".join(self.spelled[start:body_start].split()), self.deduced)

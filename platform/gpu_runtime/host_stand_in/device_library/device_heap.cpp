@@ -89,3 +89,16 @@ std::size_t BytesInUse() { return Heap::Shared().InUse(); }
 void Release() { Heap::Shared().Release(); }
 
 }  // namespace host_stand_in::device_heap
+
+namespace host_stand_in::either_heap {
+
+void* malloc(std::size_t bytes) { return RunningDeviceCode() ? device_heap::malloc(bytes) : std::malloc(bytes); }
+
+void free(void* pointer, CallSite site) {
+    if (RunningDeviceCode())
+        device_heap::free(pointer, site);
+    else
+        std::free(pointer);
+}
+
+}  // namespace host_stand_in::either_heap

@@ -28,3 +28,13 @@ std::size_t BytesInUse();
 void Release();
 
 }  // namespace host_stand_in::device_heap
+
+// The malloc and free of a function that runs on both sides (__host__ __device__): the device
+// heap's when it runs in device code, the C library's in host code, as each side's call reaches
+// its own on a GPU, so that memory is freed by the heap that gave it.
+namespace host_stand_in::either_heap {
+
+void* malloc(std::size_t bytes);
+void free(void* pointer, CallSite site = {});
+
+}  // namespace host_stand_in::either_heap

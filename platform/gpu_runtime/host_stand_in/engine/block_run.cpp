@@ -326,6 +326,8 @@ void BlockRun::Fibers::Fail(const WarpFault& fault) {
     Recheck();
 }
 
+bool RunningDeviceCode() { return runningBlock != nullptr; }
+
 BlockRun::BlockRun(dim3 block, void (*runThread)(const void* context), const void* context)
     : block_(block),
       threads_(block.x * block.y * block.z),

@@ -40,6 +40,9 @@ struct ThreadTrapped {};
 // code), returns.
 void TrapThread(cudaError_t error, const char* what, SourcePlace where);
 
+// Whether the calling thread runs a block's threads now: device code, not host code.
+bool RunningDeviceCode();
+
 // One block's threads, on the calling worker thread, from the block's start to its end.
 class BlockRun {
 public:
