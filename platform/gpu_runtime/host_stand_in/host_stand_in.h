@@ -41,7 +41,9 @@
 #include "platform/gpu_runtime/host_stand_in/device_library/integer_intrinsics.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/simd_intrinsics.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/surface_access.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/surface_reference_access.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/texture_fetch.h"
+#include "platform/gpu_runtime/host_stand_in/device_library/texture_reference_fetch.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/vector_types.h"
 #include "platform/gpu_runtime/host_stand_in/device_library/warp_functions.h"
 #include "platform/gpu_runtime/host_stand_in/engine/block_run.h"
@@ -67,7 +69,9 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_ordered_memory.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/streams_events.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/surface_objects.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/surface_references.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/texture_objects.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/texture_references.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/texture_resources.h"
 #if defined(OSTREL_GPU_RUNTIME_UMBRELLA_OPENED)
 #undef OSTREL_GPU_RUNTIME_INTERNAL

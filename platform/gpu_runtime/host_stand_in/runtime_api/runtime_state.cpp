@@ -22,6 +22,7 @@ void RuntimeState::Release() {
     // The arrays' elements are device allocations, freed with the others.
     textures_.Clear();
     surfaces_.Clear();
+    references_.Clear();
     mipmappedArrays_.Clear();
     arrays_.Clear();
     memory_.FreeAll();

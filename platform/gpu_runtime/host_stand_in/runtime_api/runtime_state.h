@@ -22,6 +22,7 @@
 #include "platform/gpu_runtime/host_stand_in/runtime_api/managed_advice.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/memory_pools.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/pinned_memory.h"
+#include "platform/gpu_runtime/host_stand_in/runtime_api/reference_bindings.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/runtime_api.h"
 #include "platform/gpu_runtime/host_stand_in/runtime_api/stream_handles.h"
 
@@ -54,6 +55,7 @@ public:
     HandleStore<cudaMipmappedArray>& MipmappedArrays() { return mipmappedArrays_; }
     HandleStore<TextureObject>& Textures() { return textures_; }
     HandleStore<SurfaceObject>& Surfaces() { return surfaces_; }
+    ReferenceBindings& References() { return references_; }
     GraphStore& GraphObjects() { return graphs_; }
 
     // An illegal address, as on a GPU, spoils the device for good: every later call that reaches
@@ -63,7 +65,8 @@ public:
     void Spoil(cudaError_t failure) { sticky_.store(failure); }
 
     // cudaDeviceReset's part: every device and page-locked allocation freed (and the pools
-    // that counted them), every CUDA array, texture and surface object, stream, event and
+    // that counted them), every CUDA array, texture and surface object (and so every
+    // texture and surface reference's binding), stream, event and
     // graph destroyed, every capture ended, the device's settings as they started, the calling thread's pending
     // execution failure and the sticky one dropped. Kernels stay known, as the program's kernels stay registered.
     void Release();
@@ -80,6 +83,7 @@ private:
     HandleStore<cudaMipmappedArray> mipmappedArrays_;
     HandleStore<TextureObject> textures_;
     HandleStore<SurfaceObject> surfaces_;
+    ReferenceBindings references_;
     DeviceSettings settings_;
     KnownKernels kernels_;
     GraphStore graphs_;

@@ -1,6 +1,5 @@
-// <cuda_surface_types.h> in the host build, which the host stand-in does not offer: said plainly, rather
-// than as a parse error inside the toolkit's own header.
+// <cuda_surface_types.h> in the host build: the host stand-in's surface references, which CUDA 12
+// removed (surface objects take their place), never the toolkit's header.
 #pragma once
 
-#error \
-    "<cuda_surface_types.h>: the host stand-in, which runs device code on the CPU, does not offer surface references (which CUDA 12 removed: surface objects take their place)"
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"

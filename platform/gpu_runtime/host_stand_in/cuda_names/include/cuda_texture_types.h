@@ -1,6 +1,5 @@
-// <cuda_texture_types.h> in the host build, which the host stand-in does not offer: said plainly, rather
-// than as a parse error inside the toolkit's own header.
+// <cuda_texture_types.h> in the host build: the host stand-in's texture references, which CUDA 12
+// removed (texture objects take their place), never the toolkit's header.
 #pragma once
 
-#error \
-    "<cuda_texture_types.h>: the host stand-in, which runs device code on the CPU, does not offer texture references (which CUDA 12 removed: texture objects take their place)"
+#include "platform/gpu_runtime/host_stand_in/host_stand_in.h"
