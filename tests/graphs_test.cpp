@@ -341,6 +341,58 @@ TEST_F(Graphs, AKernelNodeRefusesWhatNoNodeTakes) {
     cudaGetLastError();
 }
 
+// Nodes made from one record of their type run as those made by their own calls; a child graph
+// moved into its node is the node's, under its own handle; new parameters come the same way.
+TEST_F(Graphs, NodesMadeFromTheirParametersRecordRunAsTheirOwnCallsMakeThem) {
+    ASSERT_EQ(cudaMemset(device_, 0, N * sizeof(int)), cudaSuccess);
+    std::vector<std::string> log;
+    LogEntry inChild{&log, "child"};
+    cudaGraph_t child = nullptr;
+    ASSERT_EQ(cudaGraphCreate(&child, 0), cudaSuccess);
+    AddHost(child, inChild);
+
+    cudaFuncAttributes attributes{};
+    ASSERT_EQ(cudaFuncGetAttributes(&attributes, AddTo), cudaSuccess);
+    int amount = 3;
+    void* args[] = {&device_, &amount};
+    cudaGraphNodeParams kernel{};
+    kernel.type = cudaGraphNodeTypeKernel;
+    kernel.kernel = cudaKernelNodeParamsV2{reinterpret_cast<void*>(AddTo), dim3(1), dim3(N), 0, args, nullptr};
+    cudaGraphNodeParams moved{};
+    moved.type = cudaGraphNodeTypeGraph;
+    moved.graph = cudaChildGraphNodeParams{child, cudaGraphChildGraphOwnershipMove};
+    cudaGraphNode_t kernelNode = nullptr, childNode = nullptr;
+    ASSERT_EQ(cudaGraphAddNode(&kernelNode, graph_, nullptr, nullptr, 0, &kernel), cudaSuccess);
+    ASSERT_EQ(cudaGraphAddNode(&childNode, graph_, &kernelNode, nullptr, 1, &moved), cudaSuccess);
+    cudaGraph_t owned = nullptr;
+    ASSERT_EQ(cudaGraphChildGraphNodeGetGraph(childNode, &owned), cudaSuccess);
+    EXPECT_EQ(owned, child) << "a moved child keeps its handle";
+    EXPECT_EQ(cudaGraphDestroy(child), cudaErrorInvalidValue) << "a moved child is its node's to destroy";
+
+    amount = 4;
+    ASSERT_EQ(cudaGraphNodeSetParams(kernelNode, &kernel), cudaSuccess);
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph_, 0), cudaSuccess);
+    amount = 10;
+    ASSERT_EQ(cudaGraphExecNodeSetParams(exec, kernelNode, &kernel), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    int values[N] = {};
+    ASSERT_EQ(cudaMemcpy(values, device_, sizeof values, cudaMemcpyDeviceToHost), cudaSuccess);
+    for (unsigned int i = 0; i < N; ++i) ASSERT_EQ(values[i], 10) << "element " << i;
+    EXPECT_EQ(log, std::vector<std::string>{"child"});
+
+    cudaGraphNodeParams other{};
+    other.type = cudaGraphNodeTypeEmpty;
+    EXPECT_EQ(cudaGraphNodeSetParams(kernelNode, &other), cudaErrorInvalidValue) << "another type";
+    other.type = cudaGraphNodeTypeConditional;
+    cudaGraphNode_t node = nullptr;
+    EXPECT_EQ(cudaGraphAddNode(&node, graph_, nullptr, nullptr, 0, &other), cudaErrorNotSupported);
+    const cudaGraphEdgeData programmatic{0, 0, cudaGraphDependencyTypeProgrammatic, {}};
+    EXPECT_EQ(cudaGraphAddNode(&node, graph_, &kernelNode, &programmatic, 1, &kernel), cudaErrorNotSupported);
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    cudaGetLastError();
+}
+
 // One box a node and one arrow an edge, in Graphviz's DOT language.
 TEST_F(Graphs, ADotDescriptionHasABoxForEachNodeAndAnArrowForEachEdge) {
     cudaGraphNode_t a = nullptr, b = nullptr, c = nullptr;

@@ -238,6 +238,87 @@ extern "C" cudaError_t cudaDeviceGetGraphMemAttribute(int device, cudaGraphMemAt
 extern "C" cudaError_t cudaDeviceSetGraphMemAttribute(int device, cudaGraphMemAttributeType attribute, void* value);
 extern "C" cudaError_t cudaDeviceGraphMemTrim(int device);
 
+// A node of any offered type described by one record (CUDA 12.2's form): its type, and in the
+// union the parameters of that type, as the type's own calls take them. Edge data other than the
+// default is cudaErrorNotSupported; a copy node's flags must be 0. A child graph is cloned into
+// its node, or, with cudaGraphChildGraphOwnershipMove, moved: the node then owns the graph, whose
+// handle is the child's (one with memory nodes is cudaErrorNotSupported). External semaphore and
+// conditional nodes are cudaErrorNotSupported.
+struct cudaKernelNodeParamsV2 {
+    void* func;
+    dim3 gridDim;
+    dim3 blockDim;
+    unsigned int sharedMemBytes;
+    void** kernelParams;
+    void** extra;
+};
+struct cudaMemcpyNodeParams {
+    int flags;
+    int reserved[3];
+    cudaMemcpy3DParms copyParams;
+};
+struct cudaMemsetParamsV2 {
+    void* dst;
+    std::size_t pitch;
+    unsigned int value;
+    unsigned int elementSize;
+    std::size_t width;
+    std::size_t height;
+};
+struct cudaHostNodeParamsV2 {
+    cudaHostFn_t fn;
+    void* userData;
+};
+enum cudaGraphChildGraphNodeOwnership : int {
+    cudaGraphChildGraphOwnershipClone = 0,
+    cudaGraphChildGraphOwnershipMove = 1,
+};
+struct cudaChildGraphNodeParams {
+    cudaGraph_t graph;
+    cudaGraphChildGraphNodeOwnership ownership;
+};
+struct cudaEventWaitNodeParams {
+    cudaEvent_t event;
+};
+struct cudaEventRecordNodeParams {
+    cudaEvent_t event;
+};
+struct cudaMemAllocNodeParamsV2 {
+    cudaMemPoolProps poolProps;
+    const cudaMemAccessDesc* accessDescs;
+    std::size_t accessDescCount;
+    std::size_t bytesize;
+    void* dptr;  // out
+};
+struct cudaMemFreeNodeParams {
+    void* dptr;
+};
+struct cudaGraphNodeParams {
+    cudaGraphNodeType type;
+    int reserved0[3];
+    union {
+        long long reserved1[29];
+        cudaKernelNodeParamsV2 kernel;
+        cudaMemcpyNodeParams memcpy;
+        cudaMemsetParamsV2 memset;
+        cudaHostNodeParamsV2 host;
+        cudaChildGraphNodeParams graph;
+        cudaEventWaitNodeParams eventWait;
+        cudaEventRecordNodeParams eventRecord;
+        cudaMemAllocNodeParamsV2 alloc;
+        cudaMemFreeNodeParams free;
+    };
+    long long reserved2;
+};
+extern "C" cudaError_t cudaGraphAddNode(cudaGraphNode_t* node, cudaGraph_t graph, const cudaGraphNode_t* dependencies,
+                                        const cudaGraphEdgeData* edgeData, std::size_t count,
+                                        cudaGraphNodeParams* parameters);
+// The node keeps its type (parameters of another are cudaErrorInvalidValue); a child graph's and
+// a memory node's parameters are fixed once it is made.
+extern "C" cudaError_t cudaGraphNodeSetParams(cudaGraphNode_t node, cudaGraphNodeParams* parameters);
+extern "C" cudaError_t cudaGraphExecNodeSetParams(cudaGraphExec_t exec, cudaGraphNode_t node,
+                                                  cudaGraphNodeParams* parameters);
+
 // The queries: each fills at most *count entries of a non-null array (the rest null) and sets
 // *count to the entries filled, or, with a null array, to the number there are.
 extern "C" cudaError_t cudaGraphNodeGetType(cudaGraphNode_t node, cudaGraphNodeType* type);
