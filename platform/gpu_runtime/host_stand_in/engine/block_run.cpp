@@ -165,6 +165,14 @@ private:
     bool StartWarps();
     __attribute__((noinline)) void Fail(const char* how, SourcePlace where);
     void Fail(const WarpFault& fault);
+    // Whether lanes of the running thread's warp wait for it at a warp function while it waits
+    // elsewhere (told `how`), which fails the block.
+    bool FailsItsWarp(const char* how) {
+        if (!warps_.Started()) return false;
+        const auto fault = warps_.WaitingFor(ring_.RunningWarp(), ring_.RunningLane(), how);
+        if (fault) Fail(*fault);
+        return fault.has_value();
+    }
     // Switches on after the running thread's wait; on once the block has failed.
     void WaitHere() {
         const unsigned int next = ring_.Next(ring_.Running());
@@ -231,14 +239,10 @@ unsigned int BlockRun::Fibers::ThreadEnded(unsigned int position) {
 
 void BlockRun::Fibers::ArriveChecked(SourcePlace where, int predicate) {
     if (run_->failure_.Failed()) return;
-    const unsigned int warp = ring_.RunningWarp(), lane = ring_.RunningLane();
+    const unsigned int warp = ring_.RunningWarp();
     if (ring_.LiveLanes(warp) != ring_.LanesOf(warp))
         return Fail("waits at a barrier that a thread of the block has returned without", where);
-    if (warps_.Started()) {
-        if (const auto fault =
-                warps_.WaitingFor(warp, lane, "waits at a barrier while lanes of its warp wait for it at"))
-            return Fail(*fault);
-    }
+    if (FailsItsWarp("waits at a barrier while lanes of its warp wait for it at")) return;
     if (!barrier_.Admits(where)) return Fail("waits at another barrier than the block's other threads", where);
     ring_.Hold(ThreadRing::AT_BARRIER);
     if (barrier_.CountIn(ring_.Live(), predicate)) Open();
@@ -252,17 +256,13 @@ void BlockRun::Fibers::ArriveAtTile(SourcePlace where, unsigned int first, unsig
         if (!tiles_.Start(ring_.Warps())) return run_->failure_.OutOfStacks();
         Recheck();
     }
-    const unsigned int warp = ring_.RunningWarp(), lane = ring_.RunningLane();
+    const unsigned int warp = ring_.RunningWarp();
     const unsigned int firstWarp = first / WARP_SIZE, warps = threads / WARP_SIZE;
     for (unsigned int w = firstWarp; w < firstWarp + warps; ++w) {
         if (ring_.LiveLanes(w) != ring_.LanesOf(w))
             return Fail("waits at its tile's barrier, which a thread of the tile has returned without", where);
     }
-    if (warps_.Started()) {
-        if (const auto fault =
-                warps_.WaitingFor(warp, lane, "waits at its tile's barrier while lanes of its warp wait for it at"))
-            return Fail(*fault);
-    }
+    if (FailsItsWarp("waits at its tile's barrier while lanes of its warp wait for it at")) return;
     if (!tiles_.Admits(firstWarp, warps, where))
         return Fail("waits at another barrier than the other threads of its tile", where);
     ring_.Hold(ThreadRing::AT_TILE);
