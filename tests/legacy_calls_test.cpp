@@ -80,6 +80,7 @@ TEST(LegacyCalls, BuildWithAWarningNamingTheReplacement) { ExpectAWarningAtEachU
 // Each use of a reference: its declaration, the calls that bind and unbind it, a fetch, read or
 // write through it.
 const Legacy REFERENCES[] = {
+    {"#include <cuda.h>", nullptr},
     {"texture<float, 1, cudaReadModeElementType> reference;", "use a texture object (cudaTextureObject_t"},
     {"surface<void, 2> surfaceReference;", "use a surface object (cudaSurfaceObject_t"},
     {"__global__ void Fetch(float* out) {", nullptr},
@@ -91,7 +92,8 @@ const Legacy REFERENCES[] = {
     {"}", nullptr},
     {"int main() { float* memory = nullptr; cudaArray_t array = nullptr; size_t offset = 0; int failed = 0;", nullptr},
     {"    failed += cudaBindTexture(&offset, reference, memory, 4) != cudaSuccess;", "use cudaCreateTextureObject"},
-    {"    failed += cudaBindTexture(nullptr, &reference, memory, &reference.channelDesc, 4) != cudaSuccess;",
+    // As older code tests a runtime call's result, against the driver API's success of <cuda.h>.
+    {"    failed += cudaBindTexture(nullptr, &reference, memory, &reference.channelDesc, 4) != CUDA_SUCCESS;",
      "use cudaCreateTextureObject"},
     {"    failed += cudaBindTextureToArray(reference, array) != cudaSuccess;", "use cudaCreateTextureObject"},
     {"    failed += cudaGetTextureAlignmentOffset(&offset, reference) != cudaSuccess;", "use cudaCreateTextureObject"},
