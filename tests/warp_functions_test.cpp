@@ -32,7 +32,8 @@ enum class Op {
     MatchAny,
     MatchAll,
     MatchAllPred,
-    LaneMaskGt
+    LaneMaskGt,
+    Uniform
 };
 
 // Every lane in mask calls the function; a shuffle's value is 100 + the thread's index.
@@ -66,6 +67,7 @@ __global__ void Apply(Op op, unsigned int mask, int operand, int width, int* out
                 break;
             }
             case Op::LaneMaskGt: result = int(__lanemask_gt()); break;
+            case Op::Uniform: result = __uni_sync(mask, int(lane) != operand); break;
         }
     }
     out[threadIdx.x] = result;
@@ -130,6 +132,10 @@ const Rule RULES[] = {
     {"match_all_pred_when_all_match", Op::MatchAllPred, FULL, -1, 32, 32, 9, 1},
     {"match_all_pred_when_one_differs", Op::MatchAllPred, FULL, 3, 32, 32, 9, 0},
     {"lanemask_gt_leaves_out_the_caller", Op::LaneMaskGt, FULL, 0, 32, 32, 5, int(0xffffffc0u)},
+    {"uni_when_the_lane_that_differs_is_outside_the_mask", Op::Uniform, 0x0000ff00u, 3, 32, 32, 9, 1},
+    {"uni_when_a_lane_in_the_mask_differs", Op::Uniform, 0x0000ff00u, 12, 32, 32, 9, 0},
+    {"uni_of_a_partial_warp_all_true", Op::Uniform, FULL, -1, 32, 40, 37, 1},
+    {"uni_of_a_partial_warp_one_false", Op::Uniform, FULL, 3, 32, 40, 37, 0},
 };
 INSTANTIATE_TEST_SUITE_P(EdgesOfWidthAndMask, WarpExchange, testing::ValuesIn(RULES),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -58,6 +58,13 @@ T Shuffle(WarpOp op, const char* name, unsigned int mask, T var, int operand, in
     return FromWarpBits<T>(ArriveAtWarp({site.place, name, op, mask, WarpBits(var), operand, width}));
 }
 
+// The lanes of the calling thread's warp: all 32, or fewer in a block's last, partial warp.
+inline unsigned int LanesOfWarp() {
+    const unsigned int thread = (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
+    const unsigned int remaining = blockDim.x * blockDim.y * blockDim.z - (thread - thread % WARP_SIZE);
+    return remaining >= WARP_SIZE ? 0xffffffffu : (1u << remaining) - 1;
+}
+
 inline std::uint64_t Vote(WarpOp op, const char* name, unsigned int mask, std::uint64_t value, CallSite site) {
     return ArriveAtWarp({site.place, name, op, mask, value, 0, 32});
 }
@@ -96,6 +103,13 @@ inline int __any_sync(unsigned int mask, int predicate, host_stand_in::CallSite 
 }
 inline int __all_sync(unsigned int mask, int predicate, host_stand_in::CallSite site = {}) {
     return int(host_stand_in::Vote(host_stand_in::WarpOp::All, "__all_sync", mask, predicate != 0, site));
+}
+// Whether the predicate is the same in every lane of the mask: their ballot is none or all of
+// them (the lanes the warp has: a block's last warp may be partial).
+inline int __uni_sync(unsigned int mask, int predicate, host_stand_in::CallSite site = {}) {
+    const unsigned int votes =
+        unsigned(host_stand_in::Vote(host_stand_in::WarpOp::Ballot, "__uni_sync", mask, predicate != 0, site));
+    return votes == 0 || votes == (mask & host_stand_in::LanesOfWarp());
 }
 inline void __syncwarp(unsigned int mask = 0xffffffffu, host_stand_in::CallSite site = {}) {
     host_stand_in::Vote(host_stand_in::WarpOp::Sync, "__syncwarp", mask, 0, site);
