@@ -41,16 +41,20 @@ int main(int argc, char** argv) {
     cutFree(parameters);
     reading += watch.Lap();
 
-    Matrix mask = AllocateMatrix(5, 5, INIT_ZERO);
-    Matrix image = AllocateMatrix(height, width, INIT_ZERO);
-    Matrix output = AllocateMatrix(height, width, INIT_ZERO);
-    drawing += watch.Lap();
-
+    // As the run reads them: into storage the values alone touch, then the draws of the zero
+    // fills they stand for, skipped, and the output's zero fill.
+    Matrix mask = AllocateForReading(5, 5);
+    Matrix image = AllocateForReading(height, width);
     bool maskRead = false, imageRead = false;
     ReadFile(&mask, argv[2], &maskRead);
     ReadFile(&image, argv[3], &imageRead);
     if (!maskRead || !imageRead) return 1;
     reading += watch.Lap();
+
+    MakeZeroFillDraws(mask);
+    MakeZeroFillDraws(image);
+    Matrix output = AllocateMatrix(height, width, INIT_ZERO);
+    drawing += watch.Lap();
 
     if (!ConvolutionOnDevice(mask, image, output).Ok()) return 1;
     const double device = watch.Lap();
