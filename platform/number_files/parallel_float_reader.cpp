@@ -143,7 +143,8 @@ unsigned long LineAt(const Piece& piece, const char* at) {
 }
 
 // A piece without comments, nearly every one: a token is a run of bytes that are no space, and
-// lines are counted only to place a problem, once one is found.
+// lines are counted only to place a problem, once one is found. A short decimal is read as its
+// bytes are found; any other token is found first, then read.
 void ParseWithoutComments(Piece& piece, float* storage, unsigned int expected) {
     uint64_t index = piece.firstToken;
     const char* p = piece.begin;
@@ -152,6 +153,14 @@ void ParseWithoutComments(Piece& piece, float* storage, unsigned int expected) {
         while (p < end && IsSpace(*p)) ++p;
         if (p == end) return;
         const char* const start = p;
+        if (index < expected) {
+            const char* const stop = ParseShortDecimal(p, end, storage[index]);
+            if (stop != nullptr && (stop == end || IsSpace(*stop))) {
+                p = stop;
+                ++index;
+                continue;
+            }
+        }
         while (p < end && !IsSpace(*p)) ++p;
         const std::string_view token(start, static_cast<std::size_t>(p - start));
         if (!Store(token, index, storage, expected)) {
