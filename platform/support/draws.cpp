@@ -56,7 +56,7 @@ Steps MultiplySteps(const Steps& a, const Steps& b) {
 Steps StepsAhead(uint64_t n) {
     Steps result{};
     result[0] = 1;
-    for (int bit = std::bit_width(n) - 1; bit >= 0; --bit) {
+    for (int bit = static_cast<int>(std::bit_width(n)) - 1; bit >= 0; --bit) {
         result = MultiplySteps(result, result);
         if ((n >> bit) & 1) {
             // Times x: a shift, and the top coefficient folded back as x^31 = x^28 + 1.
