@@ -521,6 +521,28 @@ def kernel_registrations(code, functions, chosen=frozenset()):
             for name, end in kernels if defined.count(name) == 1 and name not in chosen]
 
 
+# The untyped address of a kernel template's specialisation ((void*)K<float>,
+# reinterpret_cast<const void*>(&K<float>)), as cudaLaunchKernel takes it.
+UNTYPED_CAST = re.compile(r"\(\s*(?:const\s+)?void\s*\*\s*\)\s*|"
+                          r"\breinterpret_cast\s*<\s*(?:const\s+)?void\s*\*\s*>\s*\(\s*")
+SPECIALISATION = re.compile(r"&?\s*(?:::\s*)?(?:[A-Za-z_]\w*\s*::\s*)*([A-Za-z_]\w*)\s*<")
+
+
+def specialisation_registrations(code, chosen):
+    """Each untyped address of a specialisation of a kernel template among chosen goes through
+    RegisteredKernel, so that a launch by that address (cudaLaunchKernel) runs it."""
+    edits = []
+    for cast in UNTYPED_CAST.finditer(code):
+        named = SPECIALISATION.match(code, cast.end())
+        if not named or named.group(1) not in chosen:
+            continue
+        end = deduced_launches.closing(code, named.end() - 1)
+        if end > 0:
+            edits.append((cast.end(), cast.end(), "::host_stand_in::RegisteredKernel("))
+            edits.append((end + 1, end + 1, ")"))
+    return edits
+
+
 # nvcc's device compiler warns of neither, and GCC would fail a build with warnings as errors:
 # kernels that read the mask from constant memory leave its parameter unused, and int indices
 # meet unsigned sizes.
@@ -769,6 +791,7 @@ class Edits:
             if made:
                 self.inline.append((body_end + 1, body_end + 1, made))
         self.inline.extend(kernel_registrations(code, functions, self.deduced))
+        self.inline.extend(specialisation_registrations(code, self.deduced))
         self.inline.extend(spelling_edits(code, self.directives))
         for match in PRAGMA_UNROLL.finditer(code):
             count = gcc_unroll_count(match.group(2))

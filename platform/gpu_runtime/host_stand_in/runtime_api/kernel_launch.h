@@ -83,6 +83,15 @@ bool RegisterKernel(void (*kernel)(Params...)) {
     return true;
 }
 
+// A kernel template's specialisation by its address, registered: the build's copy reads
+// (void*)K<float> as (void*)RegisteredKernel(K<float>), as no registration after the template's
+// body can name the specialisations a program takes.
+template <typename... Params>
+auto RegisteredKernel(void (*kernel)(Params...)) {
+    RegisterKernel(kernel);
+    return kernel;
+}
+
 // A chevron launch of a kernel through a pointer, as the build rewrites it:
 // kernel<<<grid, block, sharedBytes, stream>>>(args) becomes
 // ChevronLaunchThrough(kernel, grid, block, sharedBytes, stream)(args).
