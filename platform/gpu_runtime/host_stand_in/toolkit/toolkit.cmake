@@ -6,6 +6,7 @@
 set(OSTREL_TOOLKIT_NAME cuda-stand-in)
 set(OSTREL_TOOLKIT_DIR "${PROJECT_BINARY_DIR}/${OSTREL_TOOLKIT_NAME}")
 set(OSTREL_TOOLKIT_DIR "${OSTREL_TOOLKIT_DIR}" PARENT_SCOPE)  # for the suite, which builds through it
+set(OSTREL_TOOLKIT_NAME "${OSTREL_TOOLKIT_NAME}" PARENT_SCOPE)  # for the harness library's install rule
 set(stand_in "${PROJECT_SOURCE_DIR}/platform/gpu_runtime/host_stand_in")
 
 # The library from objects of its own, position-independent (for the shared library, and for a
