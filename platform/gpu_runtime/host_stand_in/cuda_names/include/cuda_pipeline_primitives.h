@@ -8,6 +8,7 @@
 // those of <cuda_awbarrier.h>, is not offered.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,8 +54,10 @@ inline void __pipeline_memcpy_async(void* __restrict__ dst_shared, const void* _
                                     std::size_t size_and_align, std::size_t zfill = 0,
                                     host_stand_in::CallSite site = {}) {
     if (!host_stand_in::PipelineCopyAllowed(dst_shared, src_global, size_and_align, zfill, site)) return;
-    std::memcpy(dst_shared, src_global, size_and_align - zfill);
-    std::memset(static_cast<char*>(dst_shared) + (size_and_align - zfill), 0, zfill);
+    // The check refuses a fill larger than the copy; the minimum says so where GCC cannot see it.
+    const std::size_t fill = std::min(zfill, size_and_align);
+    std::memcpy(dst_shared, src_global, size_and_align - fill);
+    std::memset(static_cast<char*>(dst_shared) + (size_and_align - fill), 0, fill);
 }
 
 // The thread's copies since its last commit are a batch; every batch is complete at once.
